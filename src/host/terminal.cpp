@@ -1,0 +1,44 @@
+#include "host/terminal.hpp"
+
+#include "host/tick_thread.hpp"
+#include "pc/dos.hpp"
+#include "pc/host.hpp"
+#include "pc/machine.hpp"
+#include "pc/mouse_driver.hpp"
+#include "shell/startup.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace host {
+namespace {
+// Until the terminal display lands: a host with a wall clock and no input.
+class PlainHost final : public pc::Host {
+  public:
+    uint64_t now_ns() override { return steady_now_ns(); }
+    void wait(uint64_t until_ns, bool) override {
+        while (steady_now_ns() < until_ns) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void poll() override {}
+};
+} // namespace
+
+int terminal_main(int argc, char **argv) {
+    PlainHost plain;
+    pc::set_host(&plain);
+    pc::power_on(pc::ns_to_clocks(plain.now_ns()));
+    pc::mouse_driver::set_present(false);
+    TickThread ticks(steady_now_ns);
+    ticks.start();
+    int status = 0;
+    try {
+        shell::zimbral_main(argc, argv);
+    } catch (const pc::dos::ProgramExit &e) {
+        status = e.status;
+    }
+    ticks.stop();
+    pc::set_host(nullptr);
+    return status;
+}
+
+} // namespace host

@@ -1,0 +1,36 @@
+// The processor's interrupt flag, for a machine whose "interrupt" runs on a
+// thread of its own (the audio callback or the tick thread).
+//
+// The interrupt side brackets every handler it runs with begin_interrupt /
+// end_interrupt; begin_interrupt refuses while the program has interrupts
+// disabled, and the host then retries later, so a tick is delayed, never
+// lost. disable() returns only once no handler is part-way through, which is
+// what a single-CPU machine guarantees for free: after cli the program owns
+// everything it shares with the handler.
+#pragma once
+
+namespace pc::cpu {
+
+// cli / sti as the program sees them. Nestable in the sense that enable()
+// always enables, as sti does.
+void disable();
+void enable();
+
+// True on the thread that is running an interrupt handler right now.
+bool in_interrupt();
+
+// Returns once no interrupt handler is part-way through (a hand-over point:
+// whatever the program stored before the call is seen by every handler that
+// starts after it, and every handler that had started is finished). A no-op
+// on the interrupt thread itself.
+void wait_interrupt_done();
+
+// Interrupt side. begin_interrupt returns false, doing nothing, while
+// interrupts are disabled; after a true result end_interrupt must follow.
+bool begin_interrupt();
+void end_interrupt();
+
+// Power-on state: interrupts enabled, none in progress.
+void reset();
+
+} // namespace pc::cpu

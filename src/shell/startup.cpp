@@ -1,0 +1,177 @@
+#include "shell/startup.hpp"
+
+#include "mouse/mouse1.hpp"
+#include "pc/conio.hpp"
+#include "pc/dos.hpp"
+#include "pc/memory.hpp"
+#include "playback/clock.hpp"
+#include "playback/note_stream.hpp"
+#include "playback/player.hpp"
+#include "song/grid.hpp"
+#include "song/pitch.hpp"
+#include "ui/screen.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace shell {
+
+using namespace pc::conio;
+using mouse::hide_mouse;
+using song::screen_mem;
+using ui::win_info;
+
+namespace {
+// The start-up song's name: up to 12 characters and a terminator.
+char start_name[13];
+
+void default_setup() {
+    using namespace song;
+    grid_rows = 38;
+    row_bytes = row_bytes_for(grid_rows);
+    top_row = 10;
+    scale_mode = 0;
+    scale_high = 5;
+    scale_low = 3;
+    octave_count = 3;
+    view_octave = 3;
+    speed = 32;
+    view_col = 0;
+    bar_number = 0;
+    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
+    set_sound_values();
+    std::strcpy(file_name, "NEW");
+}
+
+// Returns true when the song named on the command line was loaded.
+bool start_up_song(const char *argument) {
+    size_t length = std::strlen(argument);
+    bool needs_extension = std::strchr(argument, '.') == nullptr;
+    if (length + (needs_extension ? 4 : 0) > 12) {
+        // Neither the name buffer nor the song's name can hold it.
+        textcolor(LIGHTBLUE);
+        cprintf("The file name %s is too long (12 characters at most)\r\n", argument);
+        cprintf("Resuming with default setup\r\n");
+        cprintf("Press any key");
+        getch();
+        return false;
+    }
+    std::snprintf(start_name, sizeof start_name, "%s%s", argument, needs_extension ? ".ZMB" : "");
+    pc::dos::File *f = pc::dos::fopen(start_name, "rb");
+    if (!f) {
+        textcolor(LIGHTBLUE);
+        cprintf("An error occured loading %s\r\n", argument);
+        cprintf("Resuming with default setup\r\n");
+        cprintf("Press any key");
+        getch();
+        return false;
+    }
+    pc::dos::fclose(f);
+    // The song loader joins here; until then the defaults stand.
+    return false;
+}
+} // namespace
+
+void init_text() {
+    window(1, 1, 80, 25);
+    gettextinfo(&win_info);
+    uint16_t segment = win_info.mode >= 1 && win_info.mode <= 6 ? pc::mem::colour_text_segment
+                       : win_info.mode == 7                    ? pc::mem::mono_text_segment
+                                                               : pc::mem::graphics_segment;
+    ui::video_mem = pc::mem::far_ptr(segment, 0);
+}
+
+void get_mus_mem() {
+    screen_mem = static_cast<uint8_t *>(pc::dos::farmalloc(song::grid_bytes));
+    if (!screen_mem) {
+        clrscr();
+        cprintf("Can Not alloocate enough memory.\r\n");
+        cprintf("300,000 Bytes requested, %lu available... Exiting\r\n",
+                static_cast<unsigned long>(pc::dos::farcoreleft()));
+        pc::dos::exit(1);
+    }
+    for (int32_t i = 0; i < song::grid_bytes; i += 2) {
+        screen_mem[i] = song::empty_char;
+        screen_mem[i + 1] = song::empty_attr;
+    }
+}
+
+void get_file_mem() {
+    playback::file_mem = static_cast<uint8_t *>(pc::dos::farmalloc(playback::file_mem_bytes));
+    if (!playback::file_mem) {
+        clrscr();
+        cprintf("Can Not alloocate enough memory.\r\n");
+        pc::dos::exit(1);
+    }
+}
+
+void handler() {
+    gotoxy(16, 21);
+    cprintf("A Hardware error has occured !");
+    delay(2000);
+    gotoxy(16, 21);
+    cprintf("EXITING !!!%24s", "");
+    delay(1500);
+    gotoxy(16, 21);
+    cprintf("%23s", "");
+    pc::dos::exit(1);
+}
+
+void exit_fn1() {
+    playback::restore_clock();
+    textcolor(LIGHTGRAY);
+    textbackground(BLACK);
+    window(1, 1, 80, 25);
+    _setcursortype(_NORMALCURSOR);
+    gettextinfo(&win_info);
+    pc::dos::farfree(screen_mem);
+    pc::dos::farfree(playback::file_mem);
+    hide_mouse();
+    clrscr();
+}
+
+void zimbral_main(int argc, char **argv) {
+    init_text();
+
+    int present = 0, buttons = 0;
+    mouse::mouse_reset(&present, &buttons);
+    mouse::mouse_set_win(120, 624, 40, 152);
+    if (present == 0) {
+        clrscr();
+        cprintf(" Mouse driver not found exiting....\r\n");
+        pc::dos::exit(1);
+    }
+
+    clrscr();
+    textcolor(LIGHTBLUE);
+    get_mus_mem();
+    get_file_mem();
+
+    playback::install_new_clock(playback::play_song);
+    pc::dos::harderr(handler);
+    pc::dos::atexit(exit_fn1);
+
+    clrscr();
+    // The demo opener and the title logo join here.
+    clrscr();
+
+    bool loaded = argc >= 2 && start_up_song(argv[1]);
+    if (!loaded) default_setup();
+
+    song::set_bars();
+    mouse::mouse_sensitive(30, 30, 30);
+    _setcursortype(_NOCURSOR);
+    // The editor screen and the command loop join here.
+    pc::dos::exit(0);
+}
+
+void reset_program() {
+    song::reset_state();
+    playback::reset_clock_state();
+    playback::reset_player_state();
+    playback::file_mem = nullptr;
+    ui::reset_screen_state();
+    std::memset(start_name, 0, sizeof start_name);
+}
+
+} // namespace shell

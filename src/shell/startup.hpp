@@ -1,0 +1,22 @@
+// The program's entry and exit: the text screen and the mouse prepared, the
+// song grid and the note stream buffer allocated, the fast clock installed
+// with the player, the critical-error and exit handlers installed, a song
+// set up, and the editor entered.
+#pragma once
+
+namespace shell {
+
+// The program itself, as DOS would start it. Ends through pc::dos::exit.
+[[noreturn]] void zimbral_main(int argc, char **argv);
+
+void init_text();
+void get_mus_mem();
+void get_file_mem();
+void handler();  // critical errors: never returns
+void exit_fn1(); // the exit handler
+
+// Every module's state back to what it is before the program starts, so
+// that one process can run the program more than once (the test host).
+void reset_program();
+
+} // namespace shell
