@@ -1,4 +1,70 @@
 // zimbral: a song editor and player for the PC speaker.
+#include "host/render.hpp"
+#include "host/sound.hpp"
 #include "host/terminal.hpp"
 
-int main(int argc, char **argv) { return host::terminal_main(argc, argv); }
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+void usage(std::FILE *out) {
+    std::fprintf(out,
+                 "Usage: zimbral [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
+                 "       zimbral --render SONG.ZMB OUT.wav\n"
+                 "       zimbral --help | --version\n"
+                 "\n"
+                 "A full-screen song editor and player for the PC speaker.\n"
+                 "Paint notes with the left mouse button, erase with the right,\n"
+                 "press P to play, X to leave. SONG is loaded at start;\n"
+                 ".ZMB is added when the name has no dot.\n"
+                 "\n"
+                 "  --sound=auto    the audio device (the default; silent without one)\n"
+                 "  --sound=pcspkr  the Linux PC speaker device\n"
+                 "  --sound=none    no sound\n"
+                 "  --render        write the song's sound to a WAV file and exit\n");
+}
+} // namespace
+
+int main(int argc, char **argv) {
+    host::SoundMode mode = host::SoundMode::automatic;
+    std::vector<char *> program_args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (std::strcmp(a, "--version") == 0) {
+            std::printf("zimbral %s\n", ZIMBRAL_VERSION);
+            return 0;
+        }
+        if (std::strcmp(a, "--render") == 0) {
+            if (i + 2 >= argc) {
+                std::fprintf(stderr, "zimbral: --render needs a song file and a WAV file\n");
+                return 1;
+            }
+            return host::render_main(argv[i + 1], argv[i + 2]);
+        }
+        if (std::strncmp(a, "--sound=", 8) == 0) {
+            std::string m = a + 8;
+            if (m == "auto") mode = host::SoundMode::automatic;
+            else if (m == "pcspkr") mode = host::SoundMode::pcspkr;
+            else if (m == "none") mode = host::SoundMode::none;
+            else {
+                std::fprintf(stderr, "zimbral: unknown sound output '%s' (auto, pcspkr or none)\n",
+                             m.c_str());
+                return 1;
+            }
+            continue;
+        }
+        if (a[0] == '-' && a[1] == '-') {
+            std::fprintf(stderr, "zimbral: unknown option '%s' (try --help)\n", a);
+            return 1;
+        }
+        program_args.push_back(argv[i]);
+    }
+    program_args.push_back(nullptr);
+    return host::terminal_main(static_cast<int>(program_args.size()) - 1, program_args.data(), mode);
+}

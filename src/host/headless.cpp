@@ -113,20 +113,31 @@ void Headless::advance_to(uint64_t ns) {
 }
 
 bool Headless::deliver_due() {
-    bool input = false;
-    while (!events_.empty() && events_.front().at_ns <= now_) {
-        Event e = std::move(events_.front());
-        events_.erase(events_.begin());
-        switch (e.kind) {
-        case Event::Kind::key:
-            pc::keyboard::type({e.ch, e.scan});
-            input = true;
-            break;
-        case Event::Kind::mouse:
+    // Keys and calls go in as they fall due. Mouse reports go in one at a
+    // time, each once the program has read the one before, as the terminal
+    // host hands them over; later reports wait their turn behind it.
+    bool input = false, mouse_blocked = false;
+    for (size_t i = 0; i < events_.size() && events_[i].at_ns <= now_;) {
+        Event &e = events_[i];
+        if (e.kind == Event::Kind::mouse) {
+            if (mouse_blocked || !pc::mouse_driver::report_taken()) {
+                mouse_blocked = true;
+                ++i;
+                continue;
+            }
             pc::mouse_driver::host_input(e.x, e.y, e.buttons);
+            mouse_blocked = true;
             input = true;
-            break;
-        case Event::Kind::call: e.action(); break;
+            events_.erase(events_.begin() + static_cast<long>(i));
+            continue;
+        }
+        Event taken = std::move(e);
+        events_.erase(events_.begin() + static_cast<long>(i));
+        if (taken.kind == Event::Kind::key) {
+            pc::keyboard::type({taken.ch, taken.scan});
+            input = true;
+        } else {
+            taken.action();
         }
     }
     return input;
@@ -138,7 +149,12 @@ void Headless::wait(uint64_t until_ns, bool wake_on_input) {
     for (;;) {
         if (deliver_due() && wake_on_input) return;
         if (now_ >= until_ns) return;
-        uint64_t next = events_.empty() ? pc::forever : events_.front().at_ns;
+        uint64_t next = pc::forever;
+        for (const Event &e : events_)
+            if (e.at_ns > now_) {
+                next = e.at_ns;
+                break;
+            }
         uint64_t target = std::min(until_ns, next);
         if (target == pc::forever || target > end) {
             advance_to(std::max(now_, std::min(end, until_ns)));

@@ -1,6 +1,7 @@
 #include "host/terminal.hpp"
 
 #include "host/tick_thread.hpp"
+#include "host/sound.hpp"
 #include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
@@ -23,20 +24,19 @@ class PlainHost final : public pc::Host {
 };
 } // namespace
 
-int terminal_main(int argc, char **argv) {
+int terminal_main(int argc, char **argv, SoundMode mode) {
     PlainHost plain;
     pc::set_host(&plain);
     pc::power_on(pc::ns_to_clocks(plain.now_ns()));
     pc::mouse_driver::set_present(false);
-    TickThread ticks(steady_now_ns);
-    ticks.start();
+    auto sound = open_sound(mode, steady_now_ns);
     int status = 0;
     try {
         shell::zimbral_main(argc, argv);
     } catch (const pc::dos::ProgramExit &e) {
         status = e.status;
     }
-    ticks.stop();
+    sound.reset();
     pc::set_host(nullptr);
     return status;
 }

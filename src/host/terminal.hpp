@@ -3,8 +3,10 @@
 // terminal restored on every way out.
 #pragma once
 
+#include "host/sound.hpp"
+
 namespace host {
-// Runs the program in the terminal on standard input and output; returns
-// its exit status.
-int terminal_main(int argc, char **argv);
+// Runs the program in the terminal on standard input and output, with the
+// sound going where `mode` says; returns its exit status.
+int terminal_main(int argc, char **argv, SoundMode mode);
 } // namespace host

@@ -183,6 +183,12 @@ void delay(unsigned milliseconds) {
     host().wait(until, false);
 }
 
+bool delay_for_input(unsigned milliseconds) {
+    uint64_t until = host().now_ns() + uint64_t{milliseconds} * 1000000u;
+    host().wait(until, true);
+    return host().now_ns() < until;
+}
+
 void sound(unsigned frequency) { speaker::sound(frequency); }
 void nosound() { speaker::nosound(); }
 

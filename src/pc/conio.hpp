@@ -50,6 +50,10 @@ int kbhit();
 int ungetch(int c); // returns c, or -1 when a byte is already pushed back
 
 void delay(unsigned milliseconds);
+// Not in the DOS library: a pause of at most `milliseconds` that ends as soon
+// as a key or a mouse report arrives (for polling loops that must answer at
+// once). True when it ended early.
+bool delay_for_input(unsigned milliseconds);
 
 void sound(unsigned frequency);
 void nosound();

@@ -23,6 +23,7 @@ struct State {
     uint16_t screen_mask = 0x77FF, cursor_mask = 0x7700;
     PressData presses[2], releases[2];
     uint16_t graphics_masks[32] = {};
+    bool taken = true;
     int hot_x = 0, hot_y = 0;
 };
 State s;
@@ -72,7 +73,10 @@ void host_input(int x, int y, unsigned buttons) {
         }
     }
     s.raw_buttons = buttons & 3;
+    s.taken = false;
 }
+
+bool report_taken() { return s.taken || !s.present; }
 
 int x() { return clamp_x(s.raw_x); }
 int y() { return clamp_y(s.raw_y); }
@@ -110,6 +114,7 @@ void int33(Regs &r) {
         r.bx = static_cast<uint16_t>(reported_buttons());
         r.cx = static_cast<uint16_t>(x());
         r.dx = static_cast<uint16_t>(y());
+        s.taken = true;
         break;
     case 0x04: // set position: the host's pointer is absolute, so it only
                // moves until the host reports it again

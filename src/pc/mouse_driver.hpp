@@ -26,6 +26,11 @@ bool present();
 // the pointer is outside the limits is not reported until it is released,
 // so a click beside the confined area does nothing.
 void host_input(int x, int y, unsigned buttons);
+// True once the program has read the position (function 3) since the last
+// host_input. A host that has several reports at once hands them over one
+// at a time, each after the last was read, so a polling program sees every
+// cell of a fast drag.
+bool report_taken();
 
 // What a display needs: the reported position, whether the cursor shows
 // (visibility count 0), and the text cursor's masks.
