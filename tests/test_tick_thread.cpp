@@ -1,0 +1,60 @@
+// The fast clock against a real tick thread: install, run, restore, with the
+// program and the interrupt on two threads (clean under ThreadSanitizer).
+#include "host/tick_thread.hpp"
+#include "pc/bios.hpp"
+#include "pc/host.hpp"
+#include "pc/interrupts.hpp"
+#include "pc/machine.hpp"
+#include "pc/pit.hpp"
+#include "playback/clock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+class SteadyHost final : public pc::Host {
+  public:
+    uint64_t now_ns() override { return host::steady_now_ns(); }
+    void wait(uint64_t until_ns, bool) override {
+        while (now_ns() < until_ns) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    void poll() override {}
+};
+
+std::atomic<uint32_t> calls{0};
+void count_call() { calls.fetch_add(1, std::memory_order_relaxed); }
+
+TEST(TickThread, FastClockRunsAndIsPutBackWhileTicksArrive) {
+    SteadyHost h;
+    pc::set_host(&h);
+    pc::power_on(pc::ns_to_clocks(h.now_ns()));
+    playback::reset_clock_state();
+    calls = 0;
+    pc::bios::set_tick_count(1000);
+    uint32_t bios_after_restore = 0;
+    {
+        host::TickThread ticks(host::steady_now_ns);
+        ticks.start();
+        playback::install_new_clock(count_call);
+        // Wait until some thousands of fast ticks have been counted.
+        while (calls.load() < 3000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        playback::restore_clock();
+        bios_after_restore = pc::bios::tick_count();
+        uint32_t at_restore = calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(calls.load(), at_restore) << "no callback after the restore";
+        ticks.stop();
+    }
+    EXPECT_EQ(pc::getvect(8), &pc::bios::timer_service);
+    EXPECT_EQ(pc::pit::channel0_divisor(), 65536u);
+    uint32_t elapsed = playback::end_time - playback::begin_time;
+    EXPECT_GE(elapsed, 3000u);
+    EXPECT_EQ(bios_after_restore, 1000 + elapsed / 551);
+    pc::set_host(nullptr);
+}
+
+} // namespace
