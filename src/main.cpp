@@ -10,20 +10,19 @@
 
 namespace {
 void usage(std::FILE *out) {
-    std::fprintf(out,
-                 "Usage: zimbral [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
-                 "       zimbral --render SONG.ZMB OUT.wav\n"
-                 "       zimbral --help | --version\n"
-                 "\n"
-                 "A full-screen song editor and player for the PC speaker.\n"
-                 "Paint notes with the left mouse button, erase with the right,\n"
-                 "press P to play, X to leave. SONG is loaded at start;\n"
-                 ".ZMB is added when the name has no dot.\n"
-                 "\n"
-                 "  --sound=auto    the audio device (the default; silent without one)\n"
-                 "  --sound=pcspkr  the Linux PC speaker device\n"
-                 "  --sound=none    no sound\n"
-                 "  --render        write the song's sound to a WAV file and exit\n");
+    std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
+                      "       zimbral --render SONG.ZMB OUT.wav\n"
+                      "       zimbral --help | --version\n"
+                      "\n"
+                      "A full-screen song editor and player for the PC speaker.\n"
+                      "Paint notes with the left mouse button, erase with the right,\n"
+                      "press P to play, X to leave. SONG is loaded at start;\n"
+                      ".ZMB is added when the name has no dot.\n"
+                      "\n"
+                      "  --sound=auto    the audio device (the default; silent without one)\n"
+                      "  --sound=pcspkr  the Linux PC speaker device\n"
+                      "  --sound=none    no sound\n"
+                      "  --render        write the song's sound to a WAV file and exit\n");
 }
 } // namespace
 
@@ -49,9 +48,12 @@ int main(int argc, char **argv) {
         }
         if (std::strncmp(a, "--sound=", 8) == 0) {
             std::string m = a + 8;
-            if (m == "auto") mode = host::SoundMode::automatic;
-            else if (m == "pcspkr") mode = host::SoundMode::pcspkr;
-            else if (m == "none") mode = host::SoundMode::none;
+            if (m == "auto")
+                mode = host::SoundMode::automatic;
+            else if (m == "pcspkr")
+                mode = host::SoundMode::pcspkr;
+            else if (m == "none")
+                mode = host::SoundMode::none;
             else {
                 std::fprintf(stderr, "zimbral: unknown sound output '%s' (auto, pcspkr or none)\n",
                              m.c_str());
@@ -66,5 +68,6 @@ int main(int argc, char **argv) {
         program_args.push_back(argv[i]);
     }
     program_args.push_back(nullptr);
-    return host::terminal_main(static_cast<int>(program_args.size()) - 1, program_args.data(), mode);
+    return host::terminal_main(static_cast<int>(program_args.size()) - 1, program_args.data(),
+                               mode);
 }

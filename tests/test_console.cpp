@@ -104,12 +104,14 @@ TEST(FarHeap, FreeSizeIsTheLargestBlockLeft) {
 
 TEST(DosFiles, SearchMatchesNamesWhateverTheirCase) {
     ScratchDir dir;
-    for (const char *name : {"SONG.ZMB", "tune.zmb", "Mix.Zmb", "notes.txt", "averyverylongname.zmb"})
+    for (const char *name :
+         {"SONG.ZMB", "tune.zmb", "Mix.Zmb", "notes.txt", "averyverylongname.zmb"})
         write_file(name, {1, 2, 3});
     std::filesystem::create_directory("DIR.ZMB");
     std::set<std::string> found;
     pc::dos::ffblk b;
-    for (int r = pc::dos::findfirst("*.ZMB", &b, pc::dos::FA_NORMAL); r == 0; r = pc::dos::findnext(&b))
+    for (int r = pc::dos::findfirst("*.ZMB", &b, pc::dos::FA_NORMAL); r == 0;
+         r = pc::dos::findnext(&b))
         found.insert(b.ff_name);
     EXPECT_EQ(found, (std::set<std::string>{"Mix.Zmb", "SONG.ZMB", "tune.zmb"}));
     EXPECT_EQ(pc::dos::findfirst("*.MID", &b, 0), -1);

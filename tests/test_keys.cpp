@@ -29,8 +29,10 @@ struct Keys : ::testing::Test {
     void type(std::initializer_list<int> script) {
         double t = 10;
         for (int k : script) {
-            if (k >= 0x100) m.key_extended(t, static_cast<uint8_t>(k - 0x100));
-            else m.key(t, static_cast<uint8_t>(k));
+            if (k >= 0x100)
+                m.key_extended(t, static_cast<uint8_t>(k - 0x100));
+            else
+                m.key(t, static_cast<uint8_t>(k));
             t += 10;
         }
     }

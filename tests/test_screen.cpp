@@ -104,10 +104,9 @@ TEST_F(Screen, EditorFrame) {
 }
 
 TEST_F(Screen, MessageBoxCentresOnTheLastTwoInnerRows) {
-    const char *lines[4] = {" NSTRUCTIONS  LAY   TOP  OAD S VE E IT",
-                            "S ALE SP ED  OTO C PY I SERT  ELETE CLEA ",
-                            "I            P     S    L     A    X   ",
-                            " C      E   G     O    N     D          R"};
+    const char *lines[4] = {
+        " NSTRUCTIONS  LAY   TOP  OAD S VE E IT", "S ALE SP ED  OTO C PY I SERT  ELETE CLEA ",
+        "I            P     S    L     A    X   ", " C      E   G     O    N     D          R"};
     ui::message_box(15, 1, 14, 1, lines);
     EXPECT_EQ(m.text(20, 23, 38), "INSTRUCTIONS PLAY  STOP LOAD SAVE EXIT");
     EXPECT_EQ(m.text(19, 24, 41), "SCALE SPEED GOTO COPY INSERT DELETE CLEAR");

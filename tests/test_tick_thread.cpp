@@ -26,7 +26,9 @@ class SteadyHost final : public pc::Host {
 };
 
 std::atomic<uint32_t> calls{0};
-void count_call() { calls.fetch_add(1, std::memory_order_relaxed); }
+void count_call() {
+    calls.fetch_add(1, std::memory_order_relaxed);
+}
 
 TEST(TickThread, FastClockRunsAndIsPutBackWhileTicksArrive) {
     SteadyHost h;

@@ -13,7 +13,9 @@
 
 namespace host {
 
-double Headless::SpeakerChange::ms() const { return clocks * 1000.0 / pc::pit_hz; }
+double Headless::SpeakerChange::ms() const {
+    return clocks * 1000.0 / pc::pit_hz;
+}
 double Headless::SpeakerChange::hz() const {
     return divisor ? static_cast<double>(pc::pit_hz) / divisor : 0.0;
 }
@@ -47,9 +49,10 @@ void Headless::set_heap_bytes(uint32_t bytes) {
 
 void Headless::schedule(Event e) {
     e.order = order_++;
-    auto pos = std::upper_bound(events_.begin(), events_.end(), e, [](const Event &a, const Event &b) {
-        return a.at_ns != b.at_ns ? a.at_ns < b.at_ns : a.order < b.order;
-    });
+    auto pos =
+        std::upper_bound(events_.begin(), events_.end(), e, [](const Event &a, const Event &b) {
+            return a.at_ns != b.at_ns ? a.at_ns < b.at_ns : a.order < b.order;
+        });
     events_.insert(pos, std::move(e));
 }
 
@@ -101,8 +104,12 @@ void Headless::end_at(double ms) {
     end_set_ = true;
 }
 
-uint64_t Headless::now_ns() { return now_; }
-double Headless::now_ms() const { return now_ / 1e6; }
+uint64_t Headless::now_ns() {
+    return now_;
+}
+double Headless::now_ms() const {
+    return now_ / 1e6;
+}
 
 void Headless::advance_to(uint64_t ns) {
     if (ns <= now_) return;
@@ -144,8 +151,8 @@ bool Headless::deliver_due() {
 }
 
 void Headless::wait(uint64_t until_ns, bool wake_on_input) {
-    uint64_t end = end_set_ ? end_ns_
-                            : (events_.empty() ? now_ : events_.back().at_ns) + 1000000000ull;
+    uint64_t end =
+        end_set_ ? end_ns_ : (events_.empty() ? now_ : events_.back().at_ns) + 1000000000ull;
     for (;;) {
         if (deliver_due() && wake_on_input) return;
         if (now_ >= until_ns) return;
@@ -164,7 +171,9 @@ void Headless::wait(uint64_t until_ns, bool wake_on_input) {
     }
 }
 
-void Headless::poll() { deliver_due(); }
+void Headless::poll() {
+    deliver_due();
+}
 
 void Headless::speaker_changed(uint64_t clocks, uint32_t divisor) {
     speaker_log_.push_back({clocks, divisor});
@@ -191,8 +200,12 @@ int Headless::run_main(const std::vector<std::string> &args) {
     return run([&] { shell::zimbral_main(static_cast<int>(argv_storage.size()), argv.data()); });
 }
 
-uint8_t Headless::ch(int x, int y) const { return pc::video::char_at(x - 1, y - 1); }
-uint8_t Headless::attr(int x, int y) const { return pc::video::attr_at(x - 1, y - 1); }
+uint8_t Headless::ch(int x, int y) const {
+    return pc::video::char_at(x - 1, y - 1);
+}
+uint8_t Headless::attr(int x, int y) const {
+    return pc::video::attr_at(x - 1, y - 1);
+}
 
 std::string Headless::text(int x, int y, int length) const {
     std::string s;
@@ -200,7 +213,9 @@ std::string Headless::text(int x, int y, int length) const {
     return s;
 }
 
-std::string Headless::row_text(int y) const { return text(1, y, 80); }
+std::string Headless::row_text(int y) const {
+    return text(1, y, 80);
+}
 
 std::string Headless::dump() const {
     std::string s;

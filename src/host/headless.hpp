@@ -60,11 +60,11 @@ class Headless final : public pc::Host, public pc::speaker::Sink {
 
     // ---- Inspection ----
     double now_ms() const;
-    uint8_t ch(int x, int y) const;   // 1-based screen cell
+    uint8_t ch(int x, int y) const; // 1-based screen cell
     uint8_t attr(int x, int y) const;
     std::string row_text(int y) const; // the 80 characters of screen row y
     std::string text(int x, int y, int length) const;
-    std::string dump() const;          // 25 lines of text
+    std::string dump() const; // 25 lines of text
     const std::vector<SpeakerChange> &speaker_log() const { return speaker_log_; }
     void clear_speaker_log() { speaker_log_.clear(); }
 
@@ -103,6 +103,8 @@ class Headless final : public pc::Host, public pc::speaker::Sink {
 };
 
 // Milliseconds to nanoseconds, rounded.
-inline uint64_t ms_to_ns(double ms) { return static_cast<uint64_t>(ms * 1e6 + 0.5); }
+inline uint64_t ms_to_ns(double ms) {
+    return static_cast<uint64_t>(ms * 1e6 + 0.5);
+}
 
 } // namespace host

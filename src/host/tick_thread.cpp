@@ -15,7 +15,9 @@ uint64_t steady_now_ns() {
 
 TickThread::TickThread(std::function<uint64_t()> now_ns) : now_ns_(std::move(now_ns)) {}
 
-TickThread::~TickThread() { stop(); }
+TickThread::~TickThread() {
+    stop();
+}
 
 void TickThread::start() {
     if (running_.exchange(true)) return;

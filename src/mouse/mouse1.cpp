@@ -6,10 +6,10 @@ namespace mouse {
 
 // Rows top to bottom; a set bit in the cursor mask is a lit pixel.
 const graphix_curs curs_note = {
-    {0xFFF3, 0xFFF1, 0xFFF0, 0xFFF2, 0xFFF3, 0xFFF3, 0xFFF3, 0xFFF3,
-     0xFFF3, 0xFC13, 0xF803, 0xF003, 0xF007, 0xF80F, 0xFC1F, 0xFFFF},
-    {0x0000, 0x0004, 0x0006, 0x0005, 0x0004, 0x0004, 0x0004, 0x0004,
-     0x0004, 0x0004, 0x03C4, 0x07E4, 0x07E0, 0x03C0, 0x0000, 0x0000},
+    {0xFFF3, 0xFFF1, 0xFFF0, 0xFFF2, 0xFFF3, 0xFFF3, 0xFFF3, 0xFFF3, 0xFFF3, 0xFC13, 0xF803, 0xF003,
+     0xF007, 0xF80F, 0xFC1F, 0xFFFF},
+    {0x0000, 0x0004, 0x0006, 0x0005, 0x0004, 0x0004, 0x0004, 0x0004, 0x0004, 0x0004, 0x03C4, 0x07E4,
+     0x07E0, 0x03C0, 0x0000, 0x0000},
     5,
     12,
 };
@@ -32,8 +32,12 @@ void mouse_reset(int *status, int *buttons) {
     *buttons = static_cast<int16_t>(r.bx);
 }
 
-void show_mouse() { call(1); }
-void hide_mouse() { call(2); }
+void show_mouse() {
+    call(1);
+}
+void hide_mouse() {
+    call(2);
+}
 
 void mouse_status(int *left_button, int *right_button, int *column, int *row) {
     pc::Regs r = call(3);
@@ -70,7 +74,9 @@ void mouse_press(int button, int *state, int *presses, int *column, int *row) {
     *row = static_cast<int16_t>(r.dx) / 8 + 1;
 }
 
-void setpage_mouse(int page) { call(0x1D, static_cast<uint16_t>(page)); }
+void setpage_mouse(int page) {
+    call(0x1D, static_cast<uint16_t>(page));
+}
 
 void set_graphix_mouse(const graphix_curs *shape) {
     pc::Regs r;

@@ -7,13 +7,17 @@
 
 namespace pc::bios {
 namespace {
-uint8_t *data(uint16_t offset) { return mem::far_ptr(mem::bios_segment, offset); }
+uint8_t *data(uint16_t offset) {
+    return mem::far_ptr(mem::bios_segment, offset);
+}
 uint32_t read32(uint16_t offset) {
     uint32_t v;
     std::memcpy(&v, data(offset), 4);
     return v;
 }
-void write32(uint16_t offset, uint32_t v) { std::memcpy(data(offset), &v, 4); }
+void write32(uint16_t offset, uint32_t v) {
+    std::memcpy(data(offset), &v, 4);
+}
 } // namespace
 
 void timer_service() {
@@ -26,8 +30,14 @@ void timer_service() {
     pic::end_of_interrupt();
 }
 
-uint32_t tick_count() { return read32(tick_count_offset); }
-void set_tick_count(uint32_t ticks) { write32(tick_count_offset, ticks); }
-uint8_t midnight_flag() { return *data(midnight_offset); }
+uint32_t tick_count() {
+    return read32(tick_count_offset);
+}
+void set_tick_count(uint32_t ticks) {
+    write32(tick_count_offset, ticks);
+}
+uint8_t midnight_flag() {
+    return *data(midnight_offset);
+}
 
 } // namespace pc::bios

@@ -20,7 +20,9 @@ struct Console {
 };
 Console con;
 
-video::Cursor &cur() { return video::cursor(); }
+video::Cursor &cur() {
+    return video::cursor();
+}
 
 void scroll_window_up() {
     uint8_t *page = video::text_page();
@@ -93,14 +95,22 @@ void gotoxy(int x, int y) {
     cur().row = row - 1;
 }
 
-int wherex() { return cur().col + 1 - con.left + 1; }
-int wherey() { return cur().row + 1 - con.top + 1; }
+int wherex() {
+    return cur().col + 1 - con.left + 1;
+}
+int wherey() {
+    return cur().row + 1 - con.top + 1;
+}
 
-void textcolor(int colour) { con.attribute = (con.attribute & 0xF0) | (colour & 0x0F); }
+void textcolor(int colour) {
+    con.attribute = (con.attribute & 0xF0) | (colour & 0x0F);
+}
 void textbackground(int colour) {
     con.attribute = (con.attribute & 0x8F) | ((colour & 0x07) << 4);
 }
-void textattr(int attribute) { con.attribute = static_cast<uint8_t>(attribute); }
+void textattr(int attribute) {
+    con.attribute = static_cast<uint8_t>(attribute);
+}
 
 void gettextinfo(text_info *info) {
     info->left = static_cast<uint8_t>(con.left);
@@ -189,8 +199,12 @@ bool delay_for_input(unsigned milliseconds) {
     return host().now_ns() < until;
 }
 
-void sound(unsigned frequency) { speaker::sound(frequency); }
-void nosound() { speaker::nosound(); }
+void sound(unsigned frequency) {
+    speaker::sound(frequency);
+}
+void nosound() {
+    speaker::nosound();
+}
 
 void tty_putc(char c) {
     int x = cur().col, y = cur().row;
@@ -219,6 +233,8 @@ void tty_putc(char c) {
     cur().row = y;
 }
 
-void reset() { con = Console{}; }
+void reset() {
+    con = Console{};
+}
 
 } // namespace pc::conio

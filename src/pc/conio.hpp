@@ -11,8 +11,22 @@ namespace pc::conio {
 
 // Colours by their PC numbers.
 enum : int {
-    BLACK, BLUE, GREEN, CYAN, RED, MAGENTA, BROWN, LIGHTGRAY,
-    DARKGRAY, LIGHTBLUE, LIGHTGREEN, LIGHTCYAN, LIGHTRED, LIGHTMAGENTA, YELLOW, WHITE
+    BLACK,
+    BLUE,
+    GREEN,
+    CYAN,
+    RED,
+    MAGENTA,
+    BROWN,
+    LIGHTGRAY,
+    DARKGRAY,
+    LIGHTBLUE,
+    LIGHTGREEN,
+    LIGHTCYAN,
+    LIGHTRED,
+    LIGHTMAGENTA,
+    YELLOW,
+    WHITE
 };
 
 enum : int { _NOCURSOR = 0, _SOLIDCURSOR = 1, _NORMALCURSOR = 2 };
@@ -23,7 +37,7 @@ struct text_info {
     uint8_t normal_attribute;         // the attribute at start-up
     uint8_t mode;                     // text video mode
     uint8_t screen_height, screen_width;
-    uint8_t cursor_x, cursor_y;       // window-relative, 1-based
+    uint8_t cursor_x, cursor_y; // window-relative, 1-based
 };
 
 void window(int left, int top, int right, int bottom);

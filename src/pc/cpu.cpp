@@ -26,9 +26,13 @@ void disable() {
     if (!on_interrupt_thread) spin_until_idle();
 }
 
-void enable() { interrupts_enabled.store(true, std::memory_order_seq_cst); }
+void enable() {
+    interrupts_enabled.store(true, std::memory_order_seq_cst);
+}
 
-bool in_interrupt() { return on_interrupt_thread; }
+bool in_interrupt() {
+    return on_interrupt_thread;
+}
 
 void wait_interrupt_done() {
     if (!on_interrupt_thread) spin_until_idle();

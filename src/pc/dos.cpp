@@ -42,7 +42,9 @@ uint32_t heap_size = default_heap_bytes;
 std::vector<uint8_t> pool;
 std::map<uint32_t, uint32_t> used; // offset -> size, paragraphs rounded
 
-uint32_t paragraphs(uint32_t bytes) { return (bytes + 15u) & ~15u; }
+uint32_t paragraphs(uint32_t bytes) {
+    return (bytes + 15u) & ~15u;
+}
 
 // Largest free gap, and where it starts (first fit for `want`).
 uint32_t find_gap(uint32_t want, uint32_t *at) {
@@ -67,7 +69,9 @@ uint32_t find_gap(uint32_t want, uint32_t *at) {
 }
 } // namespace
 
-void set_heap_size(uint32_t bytes) { heap_size = bytes; }
+void set_heap_size(uint32_t bytes) {
+    heap_size = bytes;
+}
 
 void *farmalloc(uint32_t bytes) {
     if (bytes == 0) return nullptr;
@@ -84,13 +88,17 @@ void farfree(void *block) {
     used.erase(offset);
 }
 
-uint32_t farcoreleft() { return find_gap(0, nullptr); }
+uint32_t farcoreleft() {
+    return find_gap(0, nullptr);
+}
 
 // ---- Critical errors ----------------------------------------------------
 namespace {
 critical_handler critical_hook = nullptr;
 }
-void harderr(critical_handler handler) { critical_hook = handler; }
+void harderr(critical_handler handler) {
+    critical_hook = handler;
+}
 void critical_error() {
     if (critical_hook) critical_hook();
 }
@@ -135,8 +143,10 @@ File *fopen(const char *name, const char *mode) {
     std::string m;
     bool text = true;
     for (const char *p = mode; *p; ++p) {
-        if (*p == 'b') text = false;
-        else if (*p != 't') m += *p;
+        if (*p == 'b')
+            text = false;
+        else if (*p != 't')
+            m += *p;
     }
     m += 'b';
     std::FILE *stream = std::fopen(host_path(name).c_str(), m.c_str());
@@ -181,9 +191,13 @@ int fseek(File *f, long offset, int whence) {
     return std::fseek(f->stream, offset, whence);
 }
 
-long ftell(File *f) { return f ? std::ftell(f->stream) : -1; }
+long ftell(File *f) {
+    return f ? std::ftell(f->stream) : -1;
+}
 
-int fflush(File *f) { return f ? std::fflush(f->stream) : -1; }
+int fflush(File *f) {
+    return f ? std::fflush(f->stream) : -1;
+}
 
 long filelength(File *f) {
     if (!f) return -1;
@@ -196,7 +210,9 @@ int rename(const char *from, const char *to) {
     return std::rename(host_path(from).c_str(), host_path(to).c_str());
 }
 
-int remove(const char *name) { return std::remove(host_path(name).c_str()); }
+int remove(const char *name) {
+    return std::remove(host_path(name).c_str());
+}
 
 // ---- Directory search ---------------------------------------------------
 namespace {
@@ -232,13 +248,17 @@ int findfirst(const char *pattern, ffblk *b, int) {
     return deliver(b);
 }
 
-int findnext(ffblk *b) { return deliver(b); }
+int findnext(ffblk *b) {
+    return deliver(b);
+}
 
 // ---- Standard output ------------------------------------------------------
 namespace {
 std::FILE *stdout_stream = nullptr;
 }
-void set_stdout(std::FILE *stream) { stdout_stream = stream; }
+void set_stdout(std::FILE *stream) {
+    stdout_stream = stream;
+}
 void stdout_putc(char c) {
     if (stdout_stream) {
         if (c == '\n') std::fputc('\r', stdout_stream);

@@ -12,7 +12,11 @@ StillHost still_host;
 Host *current = &still_host;
 } // namespace
 
-void set_host(Host *h) { current = h ? h : &still_host; }
-Host &host() { return *current; }
+void set_host(Host *h) {
+    current = h ? h : &still_host;
+}
+Host &host() {
+    return *current;
+}
 
 } // namespace pc

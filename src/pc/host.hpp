@@ -9,7 +9,7 @@
 
 namespace pc {
 
-constexpr uint64_t pit_hz = 1193182;                 // PIT input clock
+constexpr uint64_t pit_hz = 1193182; // PIT input clock
 constexpr uint64_t forever = std::numeric_limits<uint64_t>::max();
 
 class Host {

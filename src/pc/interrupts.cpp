@@ -13,7 +13,9 @@ bool irq0_in_service = false; // touched only on the interrupt side
 uint64_t lost = 0;
 } // namespace
 
-isr getvect(int vector) { return vectors[vector & 0xFF].load(std::memory_order_relaxed); }
+isr getvect(int vector) {
+    return vectors[vector & 0xFF].load(std::memory_order_relaxed);
+}
 void setvect(int vector, isr handler) {
     vectors[vector & 0xFF].store(handler, std::memory_order_relaxed);
 }
@@ -27,9 +29,15 @@ void raise_irq0() {
     irq0_in_service = true;
     if (isr handler = getvect(8)) handler();
 }
-void end_of_interrupt() { irq0_in_service = false; }
-bool in_service() { return irq0_in_service; }
-uint64_t lost_interrupts() { return lost; }
+void end_of_interrupt() {
+    irq0_in_service = false;
+}
+bool in_service() {
+    return irq0_in_service;
+}
+uint64_t lost_interrupts() {
+    return lost;
+}
 } // namespace pic
 
 void reset_interrupts() {

@@ -15,7 +15,9 @@ void type(Keystroke k) {
     ++count;
 }
 
-bool has_key() { return count > 0; }
+bool has_key() {
+    return count > 0;
+}
 
 Keystroke read() {
     Keystroke k = ring[head];
@@ -24,7 +26,9 @@ Keystroke read() {
     return k;
 }
 
-int buffered() { return count; }
+int buffered() {
+    return count;
+}
 
 void reset() {
     head = 0;

@@ -14,8 +14,12 @@ struct Keystroke {
 
 // Host side: a key typed. Dropped (as the BIOS does) when the buffer is full.
 void type(Keystroke k);
-inline void type_char(uint8_t ch) { type({ch, 0}); }
-inline void type_extended(uint8_t scan) { type({0, scan}); }
+inline void type_char(uint8_t ch) {
+    type({ch, 0});
+}
+inline void type_extended(uint8_t scan) {
+    type({0, scan});
+}
 
 bool has_key();
 Keystroke read(); // precondition: has_key()

@@ -28,9 +28,15 @@ struct State {
 };
 State s;
 
-int clamp_x(int x) { return std::clamp(x, s.x_min, s.x_max); }
-int clamp_y(int y) { return std::clamp(y, s.y_min, s.y_max); }
-unsigned reported_buttons() { return s.raw_buttons & ~s.masked & 3; }
+int clamp_x(int x) {
+    return std::clamp(x, s.x_min, s.x_max);
+}
+int clamp_y(int y) {
+    return std::clamp(y, s.y_min, s.y_max);
+}
+unsigned reported_buttons() {
+    return s.raw_buttons & ~s.masked & 3;
+}
 
 void driver_reset() {
     bool present = s.present;
@@ -45,8 +51,12 @@ void driver_reset() {
 }
 } // namespace
 
-void set_present(bool present) { s.present = present; }
-bool present() { return s.present; }
+void set_present(bool present) {
+    s.present = present;
+}
+bool present() {
+    return s.present;
+}
 
 void host_input(int x, int y, unsigned buttons) {
     s.raw_x = x;
@@ -76,21 +86,47 @@ void host_input(int x, int y, unsigned buttons) {
     s.taken = false;
 }
 
-bool report_taken() { return s.taken || !s.present; }
+bool report_taken() {
+    return s.taken || !s.present;
+}
 
-int x() { return clamp_x(s.raw_x); }
-int y() { return clamp_y(s.raw_y); }
-unsigned buttons() { return reported_buttons(); }
-bool cursor_visible() { return s.present && s.visible == 0; }
-int visibility() { return s.visible; }
-uint16_t text_screen_mask() { return s.screen_mask; }
-uint16_t text_cursor_mask() { return s.cursor_mask; }
-int sensitivity_horizontal() { return s.sens_h; }
-int sensitivity_vertical() { return s.sens_v; }
-int sensitivity_threshold() { return s.threshold; }
-int display_page() { return s.page; }
+int x() {
+    return clamp_x(s.raw_x);
+}
+int y() {
+    return clamp_y(s.raw_y);
+}
+unsigned buttons() {
+    return reported_buttons();
+}
+bool cursor_visible() {
+    return s.present && s.visible == 0;
+}
+int visibility() {
+    return s.visible;
+}
+uint16_t text_screen_mask() {
+    return s.screen_mask;
+}
+uint16_t text_cursor_mask() {
+    return s.cursor_mask;
+}
+int sensitivity_horizontal() {
+    return s.sens_h;
+}
+int sensitivity_vertical() {
+    return s.sens_v;
+}
+int sensitivity_threshold() {
+    return s.threshold;
+}
+int display_page() {
+    return s.page;
+}
 
-void reset() { s = State{}; }
+void reset() {
+    s = State{};
+}
 
 } // namespace mouse_driver
 

@@ -45,10 +45,18 @@ void skip_until(uint64_t clocks) {
     cpu::end_interrupt();
 }
 
-uint64_t irq_time() { return current_irq; }
-uint64_t next_irq_time() { return next_irq; }
-uint32_t channel0_divisor() { return channels[0].divisor; }
-uint32_t channel2_divisor() { return channels[2].divisor; }
+uint64_t irq_time() {
+    return current_irq;
+}
+uint64_t next_irq_time() {
+    return next_irq;
+}
+uint32_t channel0_divisor() {
+    return channels[0].divisor;
+}
+uint32_t channel2_divisor() {
+    return channels[2].divisor;
+}
 
 void write_control(uint8_t value) {
     int channel = value >> 6;

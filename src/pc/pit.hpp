@@ -24,7 +24,7 @@ uint64_t next_irq_time();
 uint32_t channel0_divisor();
 
 // Port writes, routed here from outportb.
-void write_control(uint8_t value); // port 0x43
+void write_control(uint8_t value);              // port 0x43
 void write_counter(int channel, uint8_t value); // ports 0x40 to 0x42
 
 // Channel 2's divisor (for the speaker).

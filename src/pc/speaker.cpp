@@ -15,7 +15,9 @@ std::atomic<Sink *> sink{nullptr};
 std::atomic<uint8_t> port61{0};
 std::atomic<uint32_t> sounding{0};
 
-uint64_t stamp() { return cpu::in_interrupt() ? pit::irq_time() : ns_to_clocks(host().now_ns()); }
+uint64_t stamp() {
+    return cpu::in_interrupt() ? pit::irq_time() : ns_to_clocks(host().now_ns());
+}
 
 void update() {
     uint8_t p = port61.load(std::memory_order_relaxed);
@@ -25,14 +27,20 @@ void update() {
 }
 } // namespace
 
-void set_sink(Sink *s) { sink.store(s, std::memory_order_release); }
+void set_sink(Sink *s) {
+    sink.store(s, std::memory_order_release);
+}
 
 void write_port61(uint8_t value) {
     port61.store(value, std::memory_order_relaxed);
     update();
 }
-uint8_t read_port61() { return port61.load(std::memory_order_relaxed); }
-void channel2_changed() { update(); }
+uint8_t read_port61() {
+    return port61.load(std::memory_order_relaxed);
+}
+void channel2_changed() {
+    update();
+}
 
 void sound(unsigned frequency) {
     if (frequency == 0) {
@@ -48,9 +56,13 @@ void sound(unsigned frequency) {
     outportb(0x61, inportb(0x61) | 3);
 }
 
-void nosound() { outportb(0x61, inportb(0x61) & ~3); }
+void nosound() {
+    outportb(0x61, inportb(0x61) & ~3);
+}
 
-uint32_t current_divisor() { return sounding.load(std::memory_order_relaxed); }
+uint32_t current_divisor() {
+    return sounding.load(std::memory_order_relaxed);
+}
 
 void reset() {
     port61.store(0);

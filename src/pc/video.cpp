@@ -7,9 +7,13 @@ namespace {
 Cursor hardware_cursor;
 }
 
-uint8_t *text_page() { return mem::far_ptr(mem::colour_text_segment, 0); }
+uint8_t *text_page() {
+    return mem::far_ptr(mem::colour_text_segment, 0);
+}
 
-Cursor &cursor() { return hardware_cursor; }
+Cursor &cursor() {
+    return hardware_cursor;
+}
 
 void reset() {
     uint8_t *page = text_page();

@@ -15,8 +15,12 @@ constexpr uint8_t text_mode = 3; // C80, what the console reports
 // The displayed page (B800:0000).
 uint8_t *text_page();
 
-inline uint8_t &char_at(int col, int row) { return text_page()[(row * columns + col) * 2]; }
-inline uint8_t &attr_at(int col, int row) { return text_page()[(row * columns + col) * 2 + 1]; }
+inline uint8_t &char_at(int col, int row) {
+    return text_page()[(row * columns + col) * 2];
+}
+inline uint8_t &attr_at(int col, int row) {
+    return text_page()[(row * columns + col) * 2 + 1];
+}
 
 enum class CursorShape : uint8_t { none = 0, solid = 1, normal = 2 };
 

@@ -25,7 +25,9 @@ int16_t take_word() {
     if (play_ptr >= stream_words) return end_freq;
     return stream_word(file_mem, play_ptr++);
 }
-void silence() { pc::conio::nosound(); }
+void silence() {
+    pc::conio::nosound();
+}
 } // namespace
 
 void play_song() {

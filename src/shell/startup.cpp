@@ -76,8 +76,8 @@ void init_text() {
     window(1, 1, 80, 25);
     gettextinfo(&win_info);
     uint16_t segment = win_info.mode >= 1 && win_info.mode <= 6 ? pc::mem::colour_text_segment
-                       : win_info.mode == 7                    ? pc::mem::mono_text_segment
-                                                               : pc::mem::graphics_segment;
+                       : win_info.mode == 7                     ? pc::mem::mono_text_segment
+                                                                : pc::mem::graphics_segment;
     ui::video_mem = pc::mem::far_ptr(segment, 0);
 }
 

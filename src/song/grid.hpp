@@ -17,11 +17,11 @@ constexpr int16_t min_speed = 1;
 constexpr int16_t max_speed = 250;
 
 // Cells: character, attribute.
-constexpr uint8_t empty_char = 0x07, empty_attr = 0x1F;   // a small dot
-constexpr uint8_t note_char = 0x0D, note_attr = 0x4F;     // an eighth note
-constexpr uint8_t blank_char = 0x20, blank_attr = 0x1F;   // marker rows
-constexpr uint8_t bar_char = 0x1F, bar_attr = 0x14;       // bar marker
-constexpr uint8_t marked_attr = 0x04;                     // block mark
+constexpr uint8_t empty_char = 0x07, empty_attr = 0x1F; // a small dot
+constexpr uint8_t note_char = 0x0D, note_attr = 0x4F;   // an eighth note
+constexpr uint8_t blank_char = 0x20, blank_attr = 0x1F; // marker rows
+constexpr uint8_t bar_char = 0x1F, bar_attr = 0x14;     // bar marker
+constexpr uint8_t marked_attr = 0x04;                   // block mark
 
 extern uint8_t *screen_mem;
 extern int16_t grid_rows;

@@ -31,7 +31,8 @@ int ret_num() {
             }
         } else if (key == key_enter) {
             uint16_t value = 0;
-            for (int i = 0; i < count; ++i) value = static_cast<uint16_t>(value * 10 + (digits[i] - '0'));
+            for (int i = 0; i < count; ++i)
+                value = static_cast<uint16_t>(value * 10 + (digits[i] - '0'));
             return static_cast<int16_t>(value);
         } else if (key == key_esc) {
             return 0;

@@ -11,7 +11,7 @@ constexpr int key_home = 0x4700, key_page_up = 0x4900, key_page_down = 0x5100;
 constexpr int key_f1 = 0x3B00;
 
 int get_char();
-int ret_num();          // 0 for Esc or nothing typed; 16-bit signed
+int ret_num();           // 0 for Esc or nothing typed; 16-bit signed
 const char *string_in(); // nullptr for Esc or Enter first
 
 } // namespace ui

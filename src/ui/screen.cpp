@@ -12,9 +12,15 @@ text_info win_info = {};
 int out_x = 0, out_y = 0;
 
 namespace {
-int width() { return win_info.right - win_info.left + 1; }
-int height() { return win_info.bottom - win_info.top + 1; }
-uint8_t *cell(int x, int y) { return video_mem + cell_offset(x, y); }
+int width() {
+    return win_info.right - win_info.left + 1;
+}
+int height() {
+    return win_info.bottom - win_info.top + 1;
+}
+uint8_t *cell(int x, int y) {
+    return video_mem + cell_offset(x, y);
+}
 void run(int x, int y, int count, unsigned char c) {
     out_x = x;
     out_y = y;

@@ -9,9 +9,9 @@
 
 namespace ui {
 
-extern uint8_t *video_mem;               // the first cell of the text screen
-extern pc::conio::text_info win_info;    // the program's copy of the window state
-extern int out_x, out_y;                 // the toolkit's write position, window-relative
+extern uint8_t *video_mem;            // the first cell of the text screen
+extern pc::conio::text_info win_info; // the program's copy of the window state
+extern int out_x, out_y;              // the toolkit's write position, window-relative
 
 void char_out(unsigned char c);
 void out_text(const char *text);
