@@ -2,8 +2,11 @@
 #include "host/render.hpp"
 #include "host/sound.hpp"
 #include "host/terminal.hpp"
+#include "intro/opener.hpp"
+#include "pc/dos.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,6 +71,16 @@ int main(int argc, char **argv) {
         program_args.push_back(argv[i]);
     }
     program_args.push_back(nullptr);
+    // The program's own files lie beside it, or where an installation put
+    // them: share/zimbral beside its bin folder, or the configured folder.
+    std::vector<std::string> dirs = pc::dos::program_dirs();
+    dirs.push_back(dirs.front() + "/../share/zimbral");
+    dirs.push_back(ZIMBRAL_DATA_DIR);
+    pc::dos::set_program_dirs(dirs);
+    // For scripted runs: straight to the editor, without the demo songs and
+    // the title screen.
+    if (const char *e = std::getenv("ZIMBRAL_NO_INTRO"); e && *e && std::strcmp(e, "0") != 0)
+        intro::presentation = false;
     return host::terminal_main(static_cast<int>(program_args.size()) - 1, program_args.data(),
                                mode);
 }

@@ -54,6 +54,7 @@ TEST(Startup, ShortOfMemoryForTheNoteStream) {
 TEST(Startup, DefaultSongAndNormalExitPutTheMachineBack) {
     Headless m;
     uint32_t free_before = pc::dos::farcoreleft();
+    m.keys(100, "xy"); // EXIT, confirmed
     EXPECT_EQ(m.run_main({"zimbral"}), 0);
 
     EXPECT_EQ(song::grid_rows, 38);
@@ -80,6 +81,7 @@ TEST(Startup, MissingStartUpSongShowsTheArgumentAsTypedAndWaitsForAKey) {
     std::string shown;
     m.call(500, [&] { shown = m.dump(); });
     m.key(1000, 'k');
+    m.keys(1100, "xy");
     EXPECT_EQ(m.run_main({"zimbral", "tune"}), 0);
     EXPECT_EQ(shown.substr(0, 30), "An error occured loading tune ") << shown;
     EXPECT_EQ(shown.substr(81, 28), "Resuming with default setup ");
@@ -95,6 +97,7 @@ TEST(Startup, TooLongAStartUpNameIsRefusedWithTheDefaultSong) {
     std::string shown;
     m.call(100, [&] { shown = m.dump(); });
     m.key(200, ' ');
+    m.keys(300, "xy");
     // "LONGNAME1" + ".ZMB" is 13 characters: more than a DOS name holds.
     EXPECT_EQ(m.run_main({"zimbral", "LONGNAME1"}), 0);
     EXPECT_NE(shown.find("LONGNAME1 is too long"), std::string::npos) << shown;

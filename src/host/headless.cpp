@@ -1,5 +1,6 @@
 #include "host/headless.hpp"
 
+#include "intro/opener.hpp"
 #include "pc/dos.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/machine.hpp"
@@ -27,6 +28,7 @@ Headless::Headless() : heap_bytes_(pc::dos::default_heap_bytes) {
 }
 
 Headless::~Headless() {
+    pc::dos::set_program_dirs({});
     pc::speaker::set_sink(nullptr);
     pc::set_host(nullptr);
 }
@@ -42,6 +44,10 @@ void Headless::set_mouse_present(bool present) {
     pc::mouse_driver::set_present(present);
 }
 
+void Headless::set_program_dir(const std::string &dir) {
+    pc::dos::set_program_dirs({dir});
+}
+
 void Headless::set_heap_bytes(uint32_t bytes) {
     heap_bytes_ = bytes;
     power_on();
@@ -49,6 +55,7 @@ void Headless::set_heap_bytes(uint32_t bytes) {
 
 void Headless::schedule(Event e) {
     e.order = order_++;
+    last_event_ns_ = std::max(last_event_ns_, e.at_ns);
     auto pos =
         std::upper_bound(events_.begin(), events_.end(), e, [](const Event &a, const Event &b) {
             return a.at_ns != b.at_ns ? a.at_ns < b.at_ns : a.order < b.order;
@@ -151,8 +158,7 @@ bool Headless::deliver_due() {
 }
 
 void Headless::wait(uint64_t until_ns, bool wake_on_input) {
-    uint64_t end =
-        end_set_ ? end_ns_ : (events_.empty() ? now_ : events_.back().at_ns) + 1000000000ull;
+    uint64_t end = end_set_ ? end_ns_ : last_event_ns_ + 1000000000ull;
     for (;;) {
         if (deliver_due() && wake_on_input) return;
         if (now_ >= until_ns) return;
@@ -192,6 +198,7 @@ int Headless::run(const std::function<void()> &procedure) {
 
 int Headless::run_main(const std::vector<std::string> &args) {
     shell::reset_program();
+    intro::presentation = presentation_;
     std::vector<std::string> argv_storage = args;
     if (argv_storage.empty()) argv_storage.push_back("zimbral");
     std::vector<char *> argv;

@@ -36,6 +36,12 @@ class Headless final : public pc::Host, public pc::speaker::Sink {
     // ---- Machine configuration (before run) ----
     void set_mouse_present(bool present);
     void set_heap_bytes(uint32_t bytes); // powers on again with that heap
+    // Whether run_main shows the demo opener and the title logo (12 virtual
+    // seconds and a key); skipped unless asked for.
+    void set_presentation(bool shown) { presentation_ = shown; }
+    // The folder the program's own files (demo songs, help text) are looked
+    // for in; by default the test program's own folder.
+    void set_program_dir(const std::string &dir);
 
     // ---- Script, in virtual milliseconds since power-on ----
     void key(double at_ms, uint8_t ch);
@@ -95,8 +101,10 @@ class Headless final : public pc::Host, public pc::speaker::Sink {
     uint64_t now_ = 0;
     uint64_t order_ = 0;
     uint64_t end_ns_ = 0;
+    uint64_t last_event_ns_ = 0; // the latest time anything was scripted for
     bool end_set_ = false;
     bool mouse_present_ = true;
+    bool presentation_ = false;
     uint32_t heap_bytes_;
     std::vector<Event> events_; // kept sorted by (at_ns, order)
     std::vector<SpeakerChange> speaker_log_;

@@ -1,43 +1,339 @@
 #include "host/terminal.hpp"
 
-#include "host/tick_thread.hpp"
 #include "host/sound.hpp"
+#include "host/terminal_cp437.hpp"
+#include "host/terminal_signals.hpp"
+#include "host/tick_thread.hpp"
 #include "pc/dos.hpp"
-#include "pc/host.hpp"
+#include "pc/keyboard.hpp"
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"
+#include "pc/video.hpp"
 #include "shell/startup.hpp"
 
+#include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace host {
+
 namespace {
-// Until the terminal display lands: a host with a wall clock and no input.
+// Mouse reports the program has not read yet. A hover is only ever needed
+// where it ends; a drag is kept cell by cell, up to this many reports.
+constexpr size_t max_mouse_queue = 4096;
+
+Frame::Cursor frame_cursor(pc::video::CursorShape s) {
+    switch (s) {
+    case pc::video::CursorShape::none: return Frame::Cursor::none;
+    case pc::video::CursorShape::solid: return Frame::Cursor::solid;
+    case pc::video::CursorShape::normal: return Frame::Cursor::normal;
+    }
+    return Frame::Cursor::normal;
+}
+} // namespace
+
+std::unique_ptr<TerminalHost> TerminalHost::open(const Options &options, std::string &error) {
+    std::unique_ptr<TerminalHost> h(new TerminalHost);
+    h->options_ = options;
+    h->have_shell_modes_ = tcgetattr(options.out_fd, &h->shell_modes_) == 0;
+    h->display_ = Display::open(options.in_fd, options.out_fd, options.term, error);
+    if (!h->display_) return nullptr;
+    h->mouse_reports_ = options.mouse && h->display_->reports_mouse();
+    if (h->mouse_reports_) h->display_->set_mouse_reports(true);
+    if (options.signals && h->have_shell_modes_)
+        signals::arm_crash_restore(options.out_fd, h->display_->restore_sequence(),
+                                   h->shell_modes_);
+    return h;
+}
+
+TerminalHost::~TerminalHost() {
+    release();
+}
+
+void TerminalHost::release() {
+    if (!display_ || !display_->taken()) return;
+    if (options_.signals) signals::disarm_crash_restore();
+    display_->release();
+    if (have_shell_modes_) tcsetattr(options_.out_fd, TCSADRAIN, &shell_modes_);
+}
+
+uint64_t TerminalHost::now_ns() {
+    return steady_now_ns();
+}
+
+void TerminalHost::refresh() {
+    Frame f;
+    f.page = pc::video::text_page();
+    const pc::video::Cursor &c = pc::video::cursor();
+    f.cursor = frame_cursor(c.shape);
+    f.cursor_col = c.col;
+    f.cursor_row = c.row;
+    f.mouse_shown = pc::mouse_driver::cursor_visible();
+    f.mouse_col = pc::mouse_driver::x() / 8;
+    f.mouse_row = pc::mouse_driver::y() / 8;
+    f.mouse_screen_mask = pc::mouse_driver::text_screen_mask();
+    f.mouse_cursor_mask = pc::mouse_driver::text_cursor_mask();
+    display_->show(f);
+}
+
+// Hands over what the program can take now: every key the keyboard buffer
+// has room for, and one mouse report once the program has read the last.
+bool TerminalHost::deliver() {
+    bool delivered = false;
+    while (!keys_.empty()) {
+        int before = pc::keyboard::buffered();
+        pc::keyboard::type(keys_.front());
+        if (pc::keyboard::buffered() == before) break; // full: the rest waits here
+        keys_.pop_front();
+        delivered = true;
+    }
+    if (!mouse_.empty() && pc::mouse_driver::report_taken()) {
+        const InputEvent &m = mouse_.front();
+        pc::mouse_driver::host_input(m.x, m.y, m.buttons);
+        mouse_.pop_front();
+        delivered = true;
+    }
+    return delivered;
+}
+
+void TerminalHost::take_events(std::vector<InputEvent> &events) {
+    for (const InputEvent &e : events) {
+        if (e.kind == InputEvent::Kind::key) {
+            keys_.push_back(e.key);
+            continue;
+        }
+        if (!mouse_.empty() &&
+            ((mouse_.back().buttons == 0 && e.buttons == 0) || mouse_.size() >= max_mouse_queue)) {
+            mouse_.back() = e;
+            continue;
+        }
+        mouse_.push_back(e);
+    }
+    events.clear();
+}
+
+void TerminalHost::read_input() {
+    uint8_t buffer[4096];
+    ssize_t n = read(options_.in_fd, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        input_closed_ = true; // the terminal has gone
+        return;
+    }
+    if (n < 0) return;
+    std::vector<InputEvent> events;
+    decoder_.feed(buffer, static_cast<size_t>(n), now_ns(), events);
+    take_events(events);
+}
+
+void TerminalHost::measure() {
+    struct winsize ws;
+    if (ioctl(options_.out_fd, TIOCGWINSZ, &ws) == 0)
+        display_->resize(ws.ws_row, ws.ws_col);
+    else
+        display_->resize(0, 0);
+}
+
+void TerminalHost::suspend() {
+    if (options_.sound) options_.sound->silence();
+    signals::disarm_crash_restore();
+    display_->release();
+    if (have_shell_modes_) tcsetattr(options_.out_fd, TCSADRAIN, &shell_modes_);
+    signals::stop_self();
+    // Continued: the terminal may have changed size meanwhile.
+    display_->retake();
+    if (have_shell_modes_)
+        signals::arm_crash_restore(options_.out_fd, display_->restore_sequence(), shell_modes_);
+    measure();
+}
+
+void TerminalHost::handle_signals() {
+    signals::Pending p = signals::take();
+    if (input_closed_) p.quit = true;
+    if (p.quit && !exiting_) {
+        // Ends through the exit handlers, as a fatal error would; the host's
+        // caller gives the terminal back.
+        exiting_ = true;
+        keys_.clear();
+        mouse_.clear();
+        pc::dos::exit(1);
+    }
+    if (p.stop)
+        suspend();
+    else if (p.resume)
+        display_->reassert();
+    if (p.resize) measure();
+}
+
+// Sleeps in poll(2) until input or a signal comes, or until `until_ns`;
+// reads what came. False when the time is up.
+bool TerminalHost::sleep_until(uint64_t until_ns) {
+    uint64_t now = now_ns();
+    uint64_t wake = until_ns;
+    if (auto d = decoder_.deadline()) wake = std::min(wake, *d);
+    struct timespec timeout {};
+    struct timespec *tp = nullptr;
+    if (wake != pc::forever) {
+        uint64_t left = wake > now ? wake - now : 0;
+        timeout.tv_sec = static_cast<time_t>(left / 1000000000u);
+        timeout.tv_nsec = static_cast<long>(left % 1000000000u);
+        tp = &timeout;
+    }
+    struct pollfd fds[2] = {{options_.in_fd, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}};
+    nfds_t count = options_.signals && signals::wake_fd() >= 0 ? 2 : 1;
+    if (input_closed_) fds[0].fd = -1;
+    int r = ppoll(fds, count, tp, nullptr);
+    if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input();
+    std::vector<InputEvent> events;
+    decoder_.expire(now_ns(), events);
+    take_events(events);
+    return r != 0 || now_ns() < until_ns;
+}
+
+void TerminalHost::wait(uint64_t until_ns, bool wake_on_input) {
+    for (;;) {
+        if (options_.signals || input_closed_) handle_signals();
+        if (deliver() && wake_on_input) return;
+        if (now_ns() >= until_ns) return;
+        refresh();
+        sleep_until(until_ns);
+    }
+}
+
+void TerminalHost::poll() {
+    if (options_.signals || input_closed_) handle_signals();
+    struct pollfd fd = {options_.in_fd, POLLIN, 0};
+    if (!input_closed_ && ::poll(&fd, 1, 0) > 0) read_input();
+    std::vector<InputEvent> events;
+    decoder_.expire(now_ns(), events);
+    take_events(events);
+    deliver();
+    refresh();
+}
+
+std::string screen_text(const uint8_t *page) {
+    std::vector<std::string> lines;
+    for (int row = 0; row < pc::video::rows; ++row) {
+        int end = pc::video::columns;
+        while (end > 0) {
+            uint8_t ch = page[(row * pc::video::columns + end - 1) * 2];
+            if (ch != ' ' && ch != 0) break;
+            --end;
+        }
+        std::string line;
+        for (int col = 0; col < end; ++col)
+            cp437::append_utf8(line, page[(row * pc::video::columns + col) * 2]);
+        lines.push_back(line);
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (const std::string &l : lines) out += l + "\n";
+    return out;
+}
+
+namespace {
+// Without a terminal we can drive: the wall clock and no input. Without a
+// mouse the program ends at once anyway.
 class PlainHost final : public pc::Host {
   public:
     uint64_t now_ns() override { return steady_now_ns(); }
     void wait(uint64_t until_ns, bool) override {
-        while (steady_now_ns() < until_ns) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (steady_now_ns() < until_ns) {
+            uint64_t left = until_ns - steady_now_ns();
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::min<uint64_t>(left, 100000000)));
+        }
     }
     void poll() override {}
 };
-} // namespace
 
-int terminal_main(int argc, char **argv, SoundMode mode) {
-    PlainHost plain;
-    pc::set_host(&plain);
-    pc::power_on(pc::ns_to_clocks(plain.now_ns()));
-    pc::mouse_driver::set_present(false);
-    auto sound = open_sound(mode, steady_now_ns);
-    int status = 0;
+// The screen is drawn in UTF-8 whatever the environment says.
+bool utf8_locale() {
+    std::setlocale(LC_ALL, "");
+    const char *codeset = nl_langinfo(CODESET);
+    if (codeset && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0))
+        return true;
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) return false;
+    codeset = nl_langinfo(CODESET);
+    return codeset && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+int run_program(int argc, char **argv, std::string &failure) {
     try {
         shell::zimbral_main(argc, argv);
     } catch (const pc::dos::ProgramExit &e) {
-        status = e.status;
+        return e.status;
+    } catch (const std::exception &e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
     }
+    return 1;
+}
+} // namespace
+
+int terminal_main(int argc, char **argv, SoundMode mode) {
+    if (!utf8_locale()) {
+        std::fprintf(stderr, "zimbral: needs a UTF-8 locale, and C.UTF-8 is not installed\n");
+        return 1;
+    }
+    const char *term_env = std::getenv("TERM");
+    std::string term = term_env ? term_env : "";
+    bool interactive =
+        isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !term.empty() && term != "dumb";
+    Display::Description described;
+    if (interactive) described = Display::describe(term, STDOUT_FILENO);
+    // Only a terminal that can report the mouse gives the program a mouse
+    // driver; without one the program says so and ends, and we need not take
+    // the screen for that.
+    bool with_mouse = interactive && described.known && described.reports_mouse;
+
+    pc::power_on(pc::ns_to_clocks(steady_now_ns()));
+    pc::mouse_driver::set_present(with_mouse);
+    auto sound = open_sound(mode, steady_now_ns); // says its problems before the screen is taken
+
+    std::unique_ptr<TerminalHost> terminal;
+    PlainHost plain;
+    if (with_mouse) {
+        signals::install();
+        TerminalHost::Options o;
+        o.term = term;
+        o.sound = sound.get();
+        std::string error;
+        terminal = TerminalHost::open(o, error);
+        if (!terminal) {
+            signals::uninstall();
+            std::fprintf(stderr, "zimbral: %s\n", error.c_str());
+            pc::mouse_driver::set_present(false);
+        }
+    }
+    if (terminal)
+        pc::set_host(terminal.get());
+    else
+        pc::set_host(&plain);
+
+    std::string failure;
+    int status = run_program(argc, argv, failure);
+
     sound.reset();
+    if (terminal) {
+        terminal->release();
+        terminal.reset();
+        signals::uninstall();
+    }
     pc::set_host(nullptr);
+    std::string text = screen_text(pc::video::text_page());
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+    if (!failure.empty()) std::fprintf(stderr, "zimbral: %s\n", failure.c_str());
     return status;
 }
 

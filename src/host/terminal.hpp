@@ -4,9 +4,79 @@
 #pragma once
 
 #include "host/sound.hpp"
+#include "host/terminal_display.hpp"
+#include "host/terminal_input.hpp"
+#include "pc/host.hpp"
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <termios.h>
+#include <vector>
 
 namespace host {
+
 // Runs the program in the terminal on standard input and output, with the
 // sound going where `mode` says; returns its exit status.
 int terminal_main(int argc, char **argv, SoundMode mode);
+
+// The PC connected to a terminal: the wall clock, waits that sleep in
+// poll(2) on the terminal's input (and the signal pipe), the input handed to
+// the keyboard and the mouse driver, and the video page shown before every
+// sleep.
+class TerminalHost final : public pc::Host {
+  public:
+    struct Options {
+        int in_fd = 0;
+        int out_fd = 1;
+        std::string term;             // the terminal type (TERM)
+        bool mouse = true;            // ask for mouse reports when the terminal has them
+        bool signals = true;          // act on the signals (installed by the caller)
+        SoundOutput *sound = nullptr; // silenced while the process is stopped
+    };
+
+    // Takes the terminal; null, with the reason in `error`, when it cannot.
+    static std::unique_ptr<TerminalHost> open(const Options &options, std::string &error);
+    ~TerminalHost() override; // gives the terminal back
+    TerminalHost(const TerminalHost &) = delete;
+    TerminalHost &operator=(const TerminalHost &) = delete;
+
+    // Whether mouse reports were asked for (the terminal can give them).
+    bool mouse_reports() const { return mouse_reports_; }
+    Display &display() { return *display_; }
+    // Gives the terminal back for good (idempotent).
+    void release();
+    // Shows the video page now.
+    void refresh();
+
+    uint64_t now_ns() override;
+    void wait(uint64_t until_ns, bool wake_on_input) override;
+    void poll() override;
+
+  private:
+    TerminalHost() = default;
+    bool deliver();
+    void read_input();
+    void take_events(std::vector<InputEvent> &events);
+    void handle_signals();
+    void suspend();
+    void measure();
+    bool sleep_until(uint64_t until_ns);
+
+    Options options_;
+    std::unique_ptr<Display> display_;
+    InputDecoder decoder_;
+    std::deque<pc::keyboard::Keystroke> keys_;
+    std::deque<InputEvent> mouse_;
+    struct termios shell_modes_ {};
+    bool have_shell_modes_ = false;
+    bool mouse_reports_ = false;
+    bool input_closed_ = false;
+    bool exiting_ = false;
+};
+
+// The text the program left on its screen, as lines of UTF-8: trailing
+// blanks of each row and trailing blank rows left out.
+std::string screen_text(const uint8_t *page);
+
 } // namespace host

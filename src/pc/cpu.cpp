@@ -30,6 +30,10 @@ void enable() {
     interrupts_enabled.store(true, std::memory_order_seq_cst);
 }
 
+bool enabled() {
+    return interrupts_enabled.load(std::memory_order_seq_cst);
+}
+
 bool in_interrupt() {
     return on_interrupt_thread;
 }

@@ -15,6 +15,9 @@ namespace pc::cpu {
 // always enables, as sti does.
 void disable();
 void enable();
+// The interrupt flag as it stands (pushf): false between disable() and
+// enable().
+bool enabled();
 
 // True on the thread that is running an interrupt handler right now.
 bool in_interrupt();

@@ -10,6 +10,7 @@
 #include <map>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace pc::dos {
@@ -212,6 +213,38 @@ int rename(const char *from, const char *to) {
 
 int remove(const char *name) {
     return std::remove(host_path(name).c_str());
+}
+
+// ---- The program's own files ----------------------------------------------
+namespace {
+std::vector<std::string> own_dirs;
+
+std::string executable_dir() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return ".";
+    std::string path(buffer, static_cast<size_t>(n));
+    auto slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+} // namespace
+
+void set_program_dirs(const std::vector<std::string> &dirs) {
+    own_dirs = dirs;
+}
+
+const std::vector<std::string> &program_dirs() {
+    if (own_dirs.empty()) own_dirs.push_back(executable_dir());
+    return own_dirs;
+}
+
+std::string program_file(const char *name) {
+    const std::vector<std::string> &dirs = program_dirs();
+    for (const std::string &dir : dirs) {
+        std::string candidate = dir + "/" + name;
+        if (exists(host_path(candidate.c_str()))) return candidate;
+    }
+    return dirs.front() + "/" + name;
 }
 
 // ---- Directory search ---------------------------------------------------

@@ -58,6 +58,17 @@ int remove(const char *name);
 // one, else the name with '/' for '\').
 std::string host_path(const char *name);
 
+// ---- The program's own files ----------------------------------------------
+// DOS tells a program where it was started from, and the program keeps its
+// own files beside itself. The host names the folders that may hold them, in
+// the order to look in; an empty list means the folder of the running
+// executable alone (the default).
+void set_program_dirs(const std::vector<std::string> &dirs);
+const std::vector<std::string> &program_dirs();
+// The name to open the program's own file `name` by: in the first of those
+// folders that holds it, else in the first folder.
+std::string program_file(const char *name);
+
 // ---- Directory search ---------------------------------------------------
 // findfirst/findnext over normal files matching a pattern with * and ?,
 // case-insensitively. Names longer than 12 characters do not fit a DOS name

@@ -14,17 +14,59 @@ std::atomic<Sink *> sink{nullptr};
 // atomic step so that both threads see one port state.
 std::atomic<uint8_t> port61{0};
 std::atomic<uint32_t> sounding{0};
+// When the program last changed what sounds. The host raises timer
+// interrupts in batches, a little after they were due, so a handler can run
+// after a change the program made at a later time than the handler's own
+// interrupt. What such a handler does belongs to the stretch before the
+// program's change: the sink hears it at its time, and the program's change
+// still stands. (This is what lets a stop request that is taken up late not
+// cut a tone the program started after storing it.)
+std::atomic<uint64_t> program_change{0};
 
 uint64_t stamp() {
     return cpu::in_interrupt() ? pit::irq_time() : ns_to_clocks(host().now_ns());
 }
 
-void update() {
-    uint8_t p = port61.load(std::memory_order_relaxed);
-    uint32_t now = (p & 3) == 3 ? pit::channel2_divisor() : 0;
-    if (sounding.exchange(now, std::memory_order_relaxed) == now) return;
-    if (Sink *s = sink.load(std::memory_order_acquire)) s->speaker_changed(stamp(), now);
+bool overtaken() {
+    return cpu::in_interrupt() && pit::irq_time() < program_change.load(std::memory_order_seq_cst);
 }
+
+void tell(uint64_t clocks, uint32_t divisor) {
+    if (Sink *s = sink.load(std::memory_order_acquire)) s->speaker_changed(clocks, divisor);
+}
+
+uint32_t divisor_for(uint8_t port) {
+    return (port & 3) == 3 ? pit::channel2_divisor() : 0;
+}
+
+void update() {
+    uint32_t now = divisor_for(port61.load(std::memory_order_relaxed));
+    if (overtaken()) {
+        tell(pit::irq_time(), now);
+        return;
+    }
+    if (sounding.exchange(now, std::memory_order_relaxed) == now) return;
+    uint64_t t = stamp();
+    if (!cpu::in_interrupt()) program_change.store(t, std::memory_order_seq_cst);
+    tell(t, now);
+}
+
+// The program's speaker calls run as one step with respect to the handlers,
+// as they did on a machine with one processor.
+class ProgramStep {
+  public:
+    ProgramStep() : held_(!cpu::in_interrupt() && cpu::enabled()) {
+        if (held_) cpu::disable();
+    }
+    ~ProgramStep() {
+        if (held_) cpu::enable();
+    }
+    ProgramStep(const ProgramStep &) = delete;
+    ProgramStep &operator=(const ProgramStep &) = delete;
+
+  private:
+    bool held_;
+};
 } // namespace
 
 void set_sink(Sink *s) {
@@ -32,6 +74,10 @@ void set_sink(Sink *s) {
 }
 
 void write_port61(uint8_t value) {
+    if (overtaken()) {
+        tell(pit::irq_time(), divisor_for(value));
+        return;
+    }
     port61.store(value, std::memory_order_relaxed);
     update();
 }
@@ -50,6 +96,7 @@ void sound(unsigned frequency) {
     uint32_t divisor = static_cast<uint32_t>(pit_hz / frequency);
     if (divisor > 0xFFFF) divisor = 0xFFFF; // the lowest tone the counter makes
     if (divisor == 0) divisor = 1;
+    ProgramStep step;
     outportb(0x43, 0xB6);
     outportb(0x42, divisor & 0xFF);
     outportb(0x42, divisor >> 8);
@@ -57,6 +104,7 @@ void sound(unsigned frequency) {
 }
 
 void nosound() {
+    ProgramStep step;
     outportb(0x61, inportb(0x61) & ~3);
 }
 
@@ -67,6 +115,7 @@ uint32_t current_divisor() {
 void reset() {
     port61.store(0);
     sounding.store(0);
+    program_change.store(0);
 }
 
 } // namespace pc::speaker

@@ -20,6 +20,12 @@ PlayState &PlayState::operator=(int16_t value) {
 namespace {
 constexpr int32_t stream_words = file_mem_bytes / 2;
 
+// Set when a pair has just been taken up: the end tests look at the pair as
+// it stands in the stream, not at a rest counting down, so that a rest
+// longer than 32000 ticks plays in full instead of ending when it gets
+// down to 32000.
+bool pair_taken = false;
+
 // A stream without an end pair never makes the player read past the buffer.
 int16_t take_word() {
     if (play_ptr >= stream_words) return end_freq;
@@ -37,16 +43,19 @@ void play_song() {
         play_ptr = 0;
         play_freq = take_word();
         play_count = take_word();
+        pair_taken = true;
         play_state.player_store(start_requested, playing);
         state = playing;
     }
     if (state == playing) {
-        if (play_freq == 0 && play_count == 0) {
+        bool fresh = pair_taken;
+        pair_taken = false;
+        if (fresh && play_freq == 0 && play_count == 0) {
             silence();
             play_state.player_store(playing, idle);
             return;
         }
-        if (play_freq == 0 && play_count == 32000) {
+        if (fresh && play_freq == 0 && play_count == 32000) {
             play_state.player_store(playing, idle);
             silence();
             return;
@@ -61,6 +70,7 @@ void play_song() {
             silence();
             play_freq = take_word();
             play_count = take_word();
+            pair_taken = true;
         }
         if (play_freq > 5) pc::conio::sound(static_cast<unsigned>(play_freq));
         return;
@@ -94,6 +104,7 @@ void reset_player_state() {
     play_ptr = 0;
     play_freq = 0;
     play_count = 0;
+    pair_taken = false;
 }
 
 } // namespace playback

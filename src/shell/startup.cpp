@@ -1,5 +1,11 @@
 #include "shell/startup.hpp"
 
+#include "editor/command_loop.hpp"
+#include "editor/screen.hpp"
+#include "files/load.hpp"
+#include "files/rescue.hpp"
+#include "intro/logo.hpp"
+#include "intro/opener.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
@@ -67,8 +73,7 @@ bool start_up_song(const char *argument) {
         return false;
     }
     pc::dos::fclose(f);
-    // The song loader joins here; until then the defaults stand.
-    return false;
+    return files::file_set_up(start_name) == 0;
 }
 } // namespace
 
@@ -142,6 +147,8 @@ void zimbral_main(int argc, char **argv) {
         pc::dos::exit(1);
     }
 
+    editor::set_screen_pointers();
+
     clrscr();
     textcolor(LIGHTBLUE);
     get_mus_mem();
@@ -152,7 +159,10 @@ void zimbral_main(int argc, char **argv) {
     pc::dos::atexit(exit_fn1);
 
     clrscr();
-    // The demo opener and the title logo join here.
+    if (intro::presentation) {
+        intro::opener();
+        intro::logo();
+    }
     clrscr();
 
     bool loaded = argc >= 2 && start_up_song(argv[1]);
@@ -161,7 +171,8 @@ void zimbral_main(int argc, char **argv) {
     song::set_bars();
     mouse::mouse_sensitive(30, 30, 30);
     _setcursortype(_NOCURSOR);
-    // The editor screen and the command loop join here.
+    editor::snd_screen();
+    editor::get_input();
     pc::dos::exit(0);
 }
 
@@ -171,6 +182,7 @@ void reset_program() {
     playback::reset_player_state();
     playback::file_mem = nullptr;
     ui::reset_screen_state();
+    files::reset_rescue_state();
     std::memset(start_name, 0, sizeof start_name);
 }
 

@@ -1,0 +1,50 @@
+// The redraw of the editor window, which every scroll key pays for: the
+// header fields, the 15 row labels and 17 lines of raw grid cells.
+#include "editor/screen.hpp"
+#include "host/headless.hpp"
+#include "pc/conio.hpp"
+#include "shell/startup.hpp"
+#include "song/grid.hpp"
+#include "song/pitch.hpp"
+#include "ui/screen.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void BM_DisplayScreen(benchmark::State &state) {
+    host::Headless m;
+    shell::reset_program();
+    shell::init_text();
+    editor::set_screen_pointers();
+    std::vector<uint8_t> grid(song::grid_bytes);
+    for (size_t i = 0; i < grid.size(); i += 2) {
+        grid[i] = song::empty_char;
+        grid[i + 1] = song::empty_attr;
+    }
+    song::screen_mem = grid.data();
+    song::grid_rows = 38;
+    song::row_bytes = song::row_bytes_for(song::grid_rows);
+    song::top_row = 10;
+    song::scale_low = 3;
+    song::view_octave = 3;
+    song::speed = 32;
+    song::max_seconds = static_cast<int16_t>(song::row_bytes / 2 / song::speed);
+    song::set_sound_values();
+    song::set_bars();
+    std::strcpy(song::file_name, "NEW");
+    int16_t col = 0;
+    for (auto _ : state) {
+        song::view_col = col;
+        col = static_cast<int16_t>((col + 2) % (song::row_bytes - editor::window_bytes));
+        editor::display_screen();
+        benchmark::DoNotOptimize(ui::video_mem[0]);
+    }
+    song::screen_mem = nullptr;
+}
+BENCHMARK(BM_DisplayScreen);
+
+} // namespace

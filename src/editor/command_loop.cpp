@@ -1,0 +1,290 @@
+#include "editor/command_loop.hpp"
+
+#include "editor/block.hpp"
+#include "editor/scale.hpp"
+#include "editor/screen.hpp"
+#include "editor/speed.hpp"
+#include "files/load.hpp"
+#include "files/save.hpp"
+#include "mouse/mouse1.hpp"
+#include "pc/conio.hpp"
+#include "playback/compiler.hpp"
+#include "playback/player.hpp"
+#include "song/grid.hpp"
+#include "song/pitch.hpp"
+#include "ui/keys.hpp"
+#include "ui/screen.hpp"
+#include "ui/text_viewer.hpp"
+
+#include <cstring>
+
+namespace editor {
+
+using namespace pc::conio;
+using playback::play_state;
+using ui::video_mem;
+using ui::win_info;
+
+namespace {
+
+constexpr unsigned pass_ms = 50;
+constexpr unsigned preview_ms = 500;
+// The player takes up a stop request on its next tick, a tenth of a
+// millisecond away; this only bounds the wait should the clock stand still.
+constexpr int stop_wait_ms = 100;
+
+bool in_grid_window(int x, int y) {
+    return x >= 16 && x <= 78 && y >= 6 && y <= 20;
+}
+
+// Screen cell (x, y) of the grid window and the grid cell it shows, written
+// in the order screen character, grid character, screen attribute, grid
+// attribute.
+void put_cell(int x, int y, uint8_t character, uint8_t attribute) {
+    using namespace song;
+    uint8_t *screen = video_mem + (y - 1) * 160 + (x - 1) * 2;
+    uint8_t *grid =
+        screen_mem + static_cast<int32_t>(top_row + y - 6) * row_bytes + view_col + 2 * (x - 16);
+    mouse::hide_mouse();
+    screen[0] = character;
+    grid[0] = character;
+    screen[1] = attribute;
+    grid[1] = attribute;
+    mouse::show_mouse();
+}
+
+void stop_playback() {
+    play_state = playback::stop_requested;
+}
+
+void highlight(int from, int to, int row) {
+    gotoxy(from, row);
+    ui::highlight_on(from, to);
+}
+
+// The word back in white (on blue when asked), its hot letter in yellow on
+// blue.
+void restore(int from, int to, int row, int hotkey, bool blue_background) {
+    textcolor(WHITE);
+    if (blue_background) textbackground(BLUE);
+    gettextinfo(&win_info);
+    gotoxy(from, row);
+    ui::highlight_off(from, to);
+    video_mem[(row - 1) * 160 + (hotkey - 1) * 2 + 1] = 0x1E;
+}
+
+void blanks(int count) {
+    gotoxy(16, 21);
+    cprintf("%*s", count, "");
+}
+
+void play() {
+    stop_playback();
+    highlight(33, 36, 23);
+    // The attention sound may have overwritten the stream: always compile.
+    playback::format_song();
+    play_state = playback::start_requested;
+    restore(33, 36, 23, 33, true);
+}
+
+void clear() {
+    stop_playback();
+    highlight(55, 59, 24);
+    playback::alert_user();
+    textcolor(YELLOW);
+    gettextinfo(&win_info);
+    gotoxy(16, 21);
+    cprintf("Clear song!  are you sure ?( Y or N ) ");
+    _setcursortype(_NORMALCURSOR);
+    // The whole key: an arrow is one "no", with nothing left behind.
+    int key = ui::get_char();
+    if (key > 0 && key < 256) putch(key);
+    _setcursortype(_NOCURSOR);
+    blanks(42);
+    if (key == 'y' || key == 'Y') {
+        song::clear_mus_mem();
+        std::strcpy(song::file_name, "NEW");
+        song::set_bars();
+        display_screen();
+    }
+    restore(55, 59, 24, 59, false);
+    textcolor(YELLOW);
+    gettextinfo(&win_info);
+    display_screen();
+    blanks(52);
+}
+
+void load() {
+    stop_playback();
+    mouse::hide_mouse();
+    highlight(44, 47, 23);
+    if (files::file_set_up(nullptr) != 0) {
+        gotoxy(16, 21);
+        playback::alert_user();
+        cprintf("ERROR in loading FILE !");
+        delay(1000);
+        blanks(26);
+        restore(44, 47, 23, 44, true);
+        display_screen();
+        mouse::show_mouse();
+        return;
+    }
+    blanks(42);
+    restore(44, 47, 23, 44, false);
+    song::set_bars();
+    display_screen();
+    mouse::show_mouse();
+}
+
+// True when the user confirms.
+bool confirm_exit() {
+    stop_playback();
+    gotoxy(16, 21);
+    playback::alert_user();
+    textcolor(YELLOW);
+    cprintf("EXIT, are you sure ? ( Y or N )");
+    playback::alert_user();
+    _setcursortype(_NORMALCURSOR);
+    int key = ui::get_char();
+    _setcursortype(_NOCURSOR);
+    if (key == 'y' || key == 'Y') return true;
+    blanks(35);
+    return false;
+}
+
+void scroll_right() {
+    int32_t last = song::row_bytes - window_bytes;
+    int32_t col = song::view_col + 2;
+    song::view_col = static_cast<int16_t>(col > last ? last : col);
+    display_screen();
+}
+
+void scroll_left() {
+    song::view_col = static_cast<int16_t>(song::view_col - 2);
+    if (song::view_col < 0) song::view_col = 0;
+    display_screen();
+}
+
+void set_top_row(int row) {
+    song::top_row = static_cast<int16_t>(row);
+    song::view_octave = static_cast<int16_t>(song::top_row / 12 + song::scale_low);
+    display_screen();
+}
+
+void scroll_up() {
+    int row = song::top_row - 1;
+    set_top_row(row <= 1 ? 1 : row);
+}
+
+void scroll_down() {
+    int row = song::top_row + 1;
+    int last = song::grid_rows - 16;
+    set_top_row(row >= last ? last : row);
+}
+
+void home() {
+    stop_playback();
+    song::view_col = 0;
+    display_screen();
+}
+
+// The pitch of the row under the pointer, for half a second.
+void preview_pitch() {
+    stop_playback();
+    // The player silences the speaker when it takes up the stop; the tone
+    // must start after that or the player would cut it off.
+    for (int waited = 0; play_state != playback::idle && waited < stop_wait_ms; ++waited) delay(1);
+    int left, right, column, row;
+    mouse::mouse_status(&left, &right, &column, &row);
+    if (row < 6 || row > 20) return;
+    sound(static_cast<unsigned>(song::row_freq[song::top_row + row - 7]));
+    delay(preview_ms);
+    nosound();
+}
+
+// Carries out one key; false when the user has confirmed EXIT.
+bool command(int key) {
+    switch (key) {
+    case 'I':
+    case 'i': // the song plays on while the help is read
+        highlight(20, 31, 23);
+        ui::instructions();
+        restore(20, 31, 23, 20, true);
+        break;
+    case 'P':
+    case 'p': play(); break;
+    case 'S':
+    case 's': stop_playback(); break;
+    case 'L':
+    case 'l': load(); break;
+    case 'A':
+    case 'a':
+        stop_playback();
+        files::save_file();
+        break;
+    case 'X':
+    case 'x':
+    case ui::key_esc: return !confirm_exit();
+    case 'C':
+    case 'c':
+        stop_playback();
+        set_scale();
+        break;
+    case 'E':
+    case 'e':
+        stop_playback();
+        change_speed();
+        display_screen();
+        break;
+    case 'G':
+    case 'g':
+        stop_playback();
+        change_location();
+        break;
+    case 'O':
+    case 'o':
+        stop_playback();
+        copy_block();
+        break;
+    case 'N':
+    case 'n':
+        stop_playback();
+        insert_block();
+        break;
+    case 'D':
+    case 'd':
+        stop_playback();
+        delete_block();
+        break;
+    case 'R':
+    case 'r': clear(); break;
+    case ui::key_right: scroll_right(); break;
+    case ui::key_left: scroll_left(); break;
+    case ui::key_up: scroll_up(); break;
+    case ui::key_down: scroll_down(); break;
+    case ui::key_home: home(); break;
+    case ui::key_f1: preview_pitch(); break;
+    default: break; // no command
+    }
+    return true;
+}
+
+} // namespace
+
+void get_input() {
+    for (;;) {
+        int left, right, column, row;
+        mouse::mouse_status(&left, &right, &column, &row);
+        int x = column + 1, y = row;
+        if (in_grid_window(x, y)) {
+            if (left) put_cell(x, y, song::note_char, song::note_attr);
+            if (right) put_cell(x, y, song::empty_char, song::empty_attr);
+        }
+        // The pause ends as soon as a key or a mouse report comes in; a key
+        // that is already waiting is carried out at once.
+        if (!kbhit()) delay_for_input(pass_ms);
+        if (kbhit() && !command(ui::get_char())) return;
+    }
+}
+
+} // namespace editor

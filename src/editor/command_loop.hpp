@@ -1,0 +1,11 @@
+// The editor command loop: on every pass the mouse paints (left button) or
+// erases (right button) the cell under the pointer, then a waiting key is
+// carried out. Songs play in the background meanwhile.
+#pragma once
+
+namespace editor {
+
+// Returns once the user has confirmed EXIT.
+void get_input();
+
+} // namespace editor

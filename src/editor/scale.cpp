@@ -1,0 +1,245 @@
+#include "editor/scale.hpp"
+
+#include "editor/screen.hpp"
+#include "pc/conio.hpp"
+#include "playback/player.hpp"
+#include "song/grid.hpp"
+#include "song/pitch.hpp"
+#include "ui/keys.hpp"
+#include "ui/screen.hpp"
+
+#include <cctype>
+#include <cstdint>
+
+namespace editor {
+
+using namespace pc::conio;
+using ui::win_info;
+
+namespace {
+
+constexpr unsigned error_ms = 1500;
+constexpr unsigned increment_ms = 1000;
+
+constexpr int lowest_octave = 1, highest_octave = 8;
+constexpr int lowest_sound = 7, highest_low_sound = 24000, highest_sound = 25000;
+// Between 24 and 95 steps: the view's 15 rows fit below row 10, and the
+// pitch table's 96 entries hold every row.
+constexpr int min_steps = 24, max_steps = 95;
+
+const char *const bad_scale = "Not a valid scale number returning to editor    ";
+const char *const bad_sound = "Not a valid sound value returning to editor    ";
+const char *const warning = "Warning present song will be lost, continue? ( Y or N) ";
+
+void blanks(int count) {
+    gotoxy(16, 21);
+    cprintf("%*s", count, "");
+}
+
+// A blank run, then the cursor back at its start for what comes next.
+void clear_line(int count) {
+    blanks(count);
+    gotoxy(16, 21);
+}
+
+// A letter answer: only the low byte of the key counts, in upper case.
+int letter() {
+    return std::toupper(ui::get_char() & 0xFF);
+}
+
+void closing() {
+    gotoxy(10, 24);
+    textcolor(WHITE);
+    gettextinfo(&win_info);
+    ui::highlight_off(19, 23);
+    ui::video_mem[(24 - 1) * 160 + (20 - 1) * 2 + 1] = 0x1E;
+}
+
+void error_exit(const char *message, int blank_count) {
+    _setcursortype(_NOCURSOR);
+    gotoxy(16, 21);
+    playback::alert_user();
+    cprintf("%s", message);
+    delay(error_ms);
+    blanks(blank_count);
+    closing();
+}
+
+// True when the user lets the song go.
+bool song_may_go() {
+    playback::alert_user();
+    gotoxy(16, 21);
+    cprintf("%s", warning);
+    return letter() == 'Y';
+}
+
+// The grid's shape and the view for `rows` rows; the caller has set the
+// scale settings.
+void apply_shape(int rows) {
+    using namespace song;
+    grid_rows = static_cast<int16_t>(rows);
+    row_bytes = row_bytes_for(rows);
+    top_row = 10;
+    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
+    set_sound_values();
+}
+
+void note_scale() {
+    using namespace song;
+    clear_line(50);
+    _setcursortype(_NORMALCURSOR);
+    playback::alert_user();
+    cprintf("Enter the bottom scale number( 1 - 8 ): ");
+    int bottom = ui::ret_num();
+    if (bottom < lowest_octave || bottom > highest_octave) {
+        error_exit(bad_scale, 45);
+        return;
+    }
+    clear_line(51);
+    playback::alert_user();
+    cprintf("Enter the top scale ( %i - 8) : ", bottom + 1);
+    int top = ui::ret_num();
+    if (top < bottom + 1 || top > highest_octave) {
+        error_exit(bad_scale, 47);
+        return;
+    }
+    // As many octaves as now: the song stays and sounds in the new octaves.
+    // It stays only in a grid of the same shape, though: with another number
+    // of rows every row would begin at another offset.
+    int rows = (top - bottom + 1) * 12 + 2;
+    bool stays = top - bottom == scale_high - scale_low && rows == grid_rows;
+    if (!stays && !song_may_go()) {
+        blanks(59);
+        _setcursortype(_NOCURSOR);
+        closing();
+        return;
+    }
+    blanks(59);
+    _setcursortype(_NOCURSOR);
+    scale_mode = 0;
+    scale_low = static_cast<int16_t>(bottom);
+    scale_high = static_cast<int16_t>(top);
+    octave_count = static_cast<int16_t>(top - bottom + 1);
+    view_octave = static_cast<int16_t>(bottom);
+    apply_shape(rows);
+    if (!stays) {
+        clear_mus_mem();
+        set_bars();
+    }
+    display_screen();
+    closing();
+}
+
+void user_scale() {
+    using namespace song;
+    clear_line(53);
+    _setcursortype(_NORMALCURSOR);
+    playback::alert_user();
+    cprintf("Enter the lowest sound value : ");
+    int low = ui::ret_num();
+    if (low < lowest_sound || low > highest_low_sound) {
+        error_exit(bad_sound, 45);
+        return;
+    }
+    clear_line(50);
+    playback::alert_user();
+    cprintf("Enter the highest sound value : ");
+    int high = ui::ret_num();
+    // A range narrower than 24 Hz has no increment that gives 24 steps.
+    if (high < low + min_steps || high > highest_sound) {
+        error_exit(bad_sound, 45);
+        return;
+    }
+    clear_line(47);
+    playback::alert_user();
+    cprintf("Enter the increment value : ");
+    int increment = ui::ret_num();
+
+    int range = high - low;
+    int largest = range / min_steps;
+    if (increment < 1 || increment > largest || range / increment > max_steps) {
+        blanks(41);
+        playback::alert_user();
+        gotoxy(16, 21);
+        cprintf("%i is not a valid increment", increment);
+        delay(increment_ms);
+        // The largest increment still giving 24 steps, or one giving at most
+        // 93: both valid for a range of 24 Hz or more.
+        int proposal = increment > largest ? largest : range / 94 + 1;
+        playback::alert_user();
+        gotoxy(16, 21);
+        cprintf("Would %i be acceptable ? ( Y or N ) : ", proposal);
+        int answer = letter();
+        blanks(54);
+        if (answer != 'Y') {
+            _setcursortype(_NOCURSOR);
+            closing();
+            return;
+        }
+        increment = proposal;
+    }
+
+    int rows = range / increment + 3;
+    bool stays = rows == grid_rows;
+    if (!stays) {
+        if (!song_may_go()) {
+            blanks(59);
+            _setcursortype(_NOCURSOR);
+            blanks(59);
+            closing();
+            return;
+        }
+        blanks(57);
+    }
+    _setcursortype(_NOCURSOR);
+    scale_mode = 2;
+    scale_low = static_cast<int16_t>(low);
+    scale_high = static_cast<int16_t>(high);
+    scale_step = static_cast<int16_t>(increment);
+    view_octave = static_cast<int16_t>(low);
+    apply_shape(rows);
+    if (!stays) {
+        clear_mus_mem();
+        set_bars();
+    }
+    // The note names are longer than the Hz labels that replace them.
+    for (int y = 6; y <= 20; ++y) {
+        gotoxy(2, y);
+        cprintf("%11s", "");
+    }
+    display_screen();
+    closing();
+}
+
+} // namespace
+
+void set_scale() {
+    gotoxy(10, 24);
+    ui::highlight_on(19, 23);
+    playback::alert_user();
+    gotoxy(16, 21);
+    _setcursortype(_NORMALCURSOR);
+    textcolor(YELLOW);
+    gettextinfo(&win_info);
+    cprintf("Enter U for User scale or N for Note scale : ");
+    for (;;) {
+        int key = letter();
+        if (key == 'N') {
+            note_scale();
+            return;
+        }
+        if (key == 'U') {
+            user_scale();
+            return;
+        }
+        if (key == ui::key_esc) {
+            _setcursortype(_NOCURSOR);
+            closing();
+            blanks(49);
+            return;
+        }
+        gotoxy(61, 21);
+    }
+}
+
+} // namespace editor

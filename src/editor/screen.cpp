@@ -1,0 +1,119 @@
+#include "editor/screen.hpp"
+
+#include "mouse/mouse1.hpp"
+#include "pc/conio.hpp"
+#include "song/grid.hpp"
+#include "song/pitch.hpp"
+#include "ui/screen.hpp"
+
+#include <cstring>
+
+namespace editor {
+
+using namespace pc::conio;
+using ui::video_mem;
+using ui::win_info;
+
+uint8_t *screen_pointers[window_lines] = {};
+
+namespace {
+// The menu bar: the base lines with gaps for the hot letters, and the
+// overlays that put the hot letters in.
+const char *const menu_lines[4] = {
+    " NSTRUCTIONS  LAY   TOP  OAD S VE E IT",
+    "S ALE SP ED  OTO C PY I SERT  ELETE CLEA ",
+    "I            P     S    L     A    X   ",
+    " C      E   G     O    N     D          R",
+};
+} // namespace
+
+void set_screen_pointers() {
+    for (int i = 0; i < window_lines; ++i) screen_pointers[i] = video_mem + 160 * (4 + i) + 30;
+}
+
+void snd_screen() {
+    mouse::hide_mouse();
+    textcolor(WHITE);
+    textbackground(BLUE);
+    gettextinfo(&win_info);
+    clrscr();
+    ui::draw_border();
+    ui::message_box(WHITE, BLUE, YELLOW, BLUE, menu_lines);
+
+    gotoxy(2, 2);
+    cprintf("Ortolan Toneworks Consortium's");
+    textcolor(YELLOW);
+    cprintf("      ZIMBRAL");
+    textcolor(WHITE);
+
+    gotoxy(2, 3);
+    cprintf("Max Length: ");
+    gotoxy(60, 2);
+    cprintf("File : ");
+    gotoxy(30, 3);
+    cprintf("Bar location : ");
+    gotoxy(60, 3);
+    cprintf("Speed = ");
+
+    put_notes();
+    display_screen();
+    // One show for our own hide, one for the hidden state the driver's reset
+    // left behind.
+    mouse::show_mouse();
+    mouse::show_mouse();
+}
+
+void display_screen() {
+    using namespace song;
+    mouse::hide_mouse();
+    textcolor(YELLOW);
+    gotoxy(14, 3);
+    cprintf("%4i sec", max_seconds);
+    gotoxy(67, 2);
+    cprintf("%12s", file_name);
+    gotoxy(68, 3);
+    cprintf("%4i : 1", speed);
+
+    put_notes();
+
+    get_bar_loc();
+    gotoxy(45, 3);
+    cprintf("%3i.%3i", bar_number, bar_offset);
+
+    const uint8_t *source[window_lines];
+    source[0] = screen_mem + view_col;
+    for (int k = 0; k < 15; ++k)
+        source[1 + k] = screen_mem + static_cast<int32_t>(top_row + k) * row_bytes + view_col;
+    source[16] = screen_mem + static_cast<int32_t>(grid_rows - 1) * row_bytes;
+    for (int i = 0; i < window_lines; ++i) std::memcpy(screen_pointers[i], source[i], window_bytes);
+
+    mouse::show_mouse();
+}
+
+void put_notes() {
+    using namespace song;
+    if (scale_mode == 0) {
+        int octave = view_octave;
+        for (int k = 0; k < 15; ++k) {
+            int r = top_row + k;
+            gotoxy(2, 6 + k);
+            if (r % 12 == 0) {
+                cprintf("Octive %i", octave);
+            } else if (r % 12 == 11) {
+                cprintf("Octive %i", octave);
+                ++octave;
+            } else {
+                cprintf("         ");
+            }
+            gotoxy(11, 6 + k);
+            cprintf("%s", notes[r % 12]);
+        }
+    } else {
+        for (int k = 0; k < 15; ++k) {
+            gotoxy(2, 6 + k);
+            cprintf("%5i Hz", row_freq[top_row + k - 1]);
+        }
+    }
+}
+
+} // namespace editor

@@ -1,0 +1,22 @@
+// The editor screen: the header with the song's name, capacity, position
+// and speed, the row labels, the window onto the song grid and the menu bar.
+// The window is filled by copying raw grid cells into video memory, which
+// works because a grid cell already is a video cell.
+#pragma once
+
+#include <cstdint>
+
+namespace editor {
+
+constexpr int window_lines = 17;  // screen rows 5 to 21
+constexpr int window_bytes = 126; // 63 cells, screen columns 16 to 78
+
+// Entry i: column 16 of screen row 5 + i in video memory.
+extern uint8_t *screen_pointers[window_lines];
+
+void set_screen_pointers();
+void snd_screen();     // the whole editor screen
+void display_screen(); // status values, row labels and the grid window
+void put_notes();      // the 15 row labels
+
+} // namespace editor

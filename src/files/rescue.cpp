@@ -1,0 +1,103 @@
+#include "files/rescue.hpp"
+
+#include "files/song_file.hpp"
+#include "playback/compiler.hpp"
+#include "playback/note_stream.hpp"
+#include "playback/player.hpp"
+#include "song/grid.hpp"
+
+#include <cstdio>
+
+namespace files {
+
+namespace {
+
+// No grid matches it: until a song is kept, any notes are unsaved.
+constexpr uint64_t nothing_kept = 0;
+uint64_t kept_fingerprint = nothing_kept;
+char message[128];
+
+constexpr int max_rescue_files = 99; // RESCUE99.ZMB is the last 8.3 name
+
+bool grid_ready() {
+    return song::screen_mem && playback::file_mem && song::grid_rows >= 3 &&
+           song::grid_rows <= song::max_grid_rows && song::row_bytes > 0;
+}
+
+bool grid_has_notes() {
+    int32_t cells = song::row_bytes / 2;
+    for (int r = 1; r <= song::grid_rows - 2; ++r) {
+        const uint8_t *row = song::screen_mem + r * song::row_bytes;
+        for (int32_t k = 0; k < cells; ++k)
+            if (row[2 * k] == song::note_char) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+uint64_t song_fingerprint() {
+    // FNV-1a over the settings and the pitch rows' characters (marking a
+    // block changes only attributes, never the song).
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&h](uint8_t b) {
+        h ^= b;
+        h *= 1099511628211ull;
+    };
+    for (int16_t v : {song::grid_rows, song::scale_mode, song::scale_low, song::scale_high,
+                      song::scale_step, song::speed}) {
+        mix(static_cast<uint8_t>(v));
+        mix(static_cast<uint8_t>(v >> 8));
+    }
+    if (grid_ready()) {
+        int32_t cells = song::row_bytes / 2;
+        for (int r = 1; r <= song::grid_rows - 2; ++r) {
+            const uint8_t *row = song::screen_mem + r * song::row_bytes;
+            for (int32_t k = 0; k < cells; ++k) mix(row[2 * k]);
+        }
+    }
+    return h == nothing_kept ? 1 : h;
+}
+
+void remember_kept_song() {
+    kept_fingerprint = song_fingerprint();
+}
+
+bool song_unsaved() {
+    return grid_ready() && grid_has_notes() && song_fingerprint() != kept_fingerprint;
+}
+
+void rescue_song() {
+    if (!song_unsaved()) return;
+    playback::play_state = playback::stop_requested;
+    playback::format_song();
+    char name[16];
+    for (int n = 1; n <= max_rescue_files; ++n) {
+        std::snprintf(name, sizeof name, "RESCUE%d.ZMB", n);
+        if (name_taken(name)) continue;
+        WriteResult r = write_song_file(name, false);
+        if (r.status == WriteStatus::taken) continue; // appeared meanwhile
+        if (r.status == WriteStatus::ok) {
+            std::snprintf(message, sizeof message, "Your unsaved song was kept in %s", name);
+            remember_kept_song();
+        } else {
+            std::snprintf(message, sizeof message,
+                          "Your unsaved song could not be kept: writing %s failed", name);
+        }
+        return;
+    }
+    std::snprintf(message, sizeof message,
+                  "Your unsaved song could not be kept: RESCUE1.ZMB to RESCUE%d.ZMB all exist",
+                  max_rescue_files);
+}
+
+const char *rescue_message() {
+    return message;
+}
+
+void reset_rescue_state() {
+    kept_fingerprint = nothing_kept;
+    message[0] = 0;
+}
+
+} // namespace files

@@ -1,0 +1,26 @@
+// Nothing lost when the program is killed: a song changed since it was last
+// saved or loaded is written, on the way out, to a song file of its own
+// (RESCUE1.ZMB, RESCUE2.ZMB, ...) that replaces nothing.
+#pragma once
+
+#include <cstdint>
+
+namespace files {
+
+// The grid's notes and the settings as they stand now, as one number.
+uint64_t song_fingerprint();
+// The song as it stands now is kept on disk (after a save or a load).
+void remember_kept_song();
+// True when the grid holds notes that are on disk nowhere.
+bool song_unsaved();
+
+// Writes an unsaved song to the first free RESCUEn.ZMB in the current
+// folder. Touches neither the screen nor the song's name; stops the player.
+void rescue_song();
+// What rescue_song did, for the user once the terminal is back: the name it
+// wrote, or why it could not; empty when there was nothing to keep.
+const char *rescue_message();
+
+void reset_rescue_state();
+
+} // namespace files

@@ -1,0 +1,186 @@
+#include "host/synth.hpp"
+
+#include "pc/host.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace host {
+namespace {
+
+// Sample positions carry their fraction in units of 1 / (2 * 1193182) of a
+// sample, so that half a period (divisor / 2 PIT clocks, odd divisors too)
+// advances by a whole number of units.
+constexpr uint64_t units = 2 * pc::pit_hz;
+
+// The step kernel: a Kaiser-windowed sinc impulse with its cutoff a little
+// below the Nyquist limit, integrated into a step that rises from 0 to 1
+// over kernel_width samples, tabulated at `phases` sub-sample offsets (and
+// read between them by linear interpolation). Tap k of phase p is what the
+// step adds to the difference of sample k + 1 after the change, for a change
+// p / phases of a sample after a whole sample; the taps of a phase sum to 1.
+constexpr int phases = 256;
+constexpr int taps = Synth::kernel_width + 1;
+constexpr int taps_padded = 36;
+constexpr double cutoff = 0.48; // of the sample rate
+constexpr double kaiser_beta = 8.5;
+
+struct Kernel {
+    float tap[phases + 1][taps_padded] = {};
+    float slope[phases + 1][taps_padded] = {}; // to the next phase
+};
+
+double bessel_i0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 60; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+Kernel make_kernel() {
+    constexpr double half = Synth::kernel_width / 2.0;
+    const double norm = bessel_i0(kaiser_beta);
+    auto impulse = [&](double t) {
+        double u = t / half;
+        if (u <= -1 || u >= 1) return 0.0;
+        double x = 2 * cutoff * t;
+        double sinc = x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+        return 2 * cutoff * sinc * bessel_i0(kaiser_beta * std::sqrt(1 - u * u)) / norm;
+    };
+    // The step at every 1/phases of a sample, by Simpson's rule.
+    const int points = Synth::kernel_width * phases;
+    std::vector<double> step(points + 1, 0.0);
+    constexpr int panels = 8;
+    const double h = 1.0 / phases / panels;
+    double sum = 0;
+    for (int j = 0; j < points; ++j) {
+        double a = -half + static_cast<double>(j) / phases;
+        double area = 0;
+        for (int q = 0; q < panels; ++q) {
+            double x0 = a + q * h;
+            area += h / 6 * (impulse(x0) + 4 * impulse(x0 + h / 2) + impulse(x0 + h));
+        }
+        sum += area;
+        step[j + 1] = sum;
+    }
+    for (double &v : step) v /= sum;
+    auto step_at = [&](int j) { return j <= 0 ? 0.0 : j >= points ? 1.0 : step[j]; };
+
+    Kernel k;
+    for (int p = 0; p <= phases; ++p)
+        for (int i = 0; i < taps; ++i)
+            k.tap[p][i] =
+                static_cast<float>(step_at((i + 1) * phases - p) - step_at(i * phases - p));
+    for (int p = 0; p < phases; ++p)
+        for (int i = 0; i < taps; ++i) k.slope[p][i] = k.tap[p + 1][i] - k.tap[p][i];
+    return k;
+}
+
+const Kernel &kernel() {
+    static const Kernel k = make_kernel();
+    return k;
+}
+
+} // namespace
+
+Synth::Synth(uint32_t rate)
+    : rate_(rate), leak_(std::exp(-2 * M_PI * leak_hz / rate)),
+      phase_scale_(static_cast<double>(phases) / static_cast<double>(units)) {
+    kernel(); // built here, never on the tick path
+}
+
+uint64_t Synth::clocks_at(uint64_t n) const {
+    return origin_ + static_cast<uint64_t>(static_cast<unsigned __int128>(n) * pc::pit_hz / rate_);
+}
+
+void Synth::skip(uint64_t clocks) {
+    origin_ += clocks;
+}
+
+Synth::Pos Synth::position(uint64_t clocks) const {
+    if (clocks <= origin_) return {};
+    unsigned __int128 u = static_cast<unsigned __int128>(clocks - origin_) * 2 * rate_;
+    return {static_cast<uint64_t>(u / units), static_cast<uint64_t>(u % units)};
+}
+
+void Synth::advance(Pos &p) const {
+    p.n += half_n_;
+    p.r += half_r_;
+    if (p.r >= units) {
+        p.r -= units;
+        ++p.n;
+    }
+}
+
+void Synth::add_step(Pos at, float delta) {
+    const Kernel &k = kernel();
+    size_t i = static_cast<size_t>(at.n + 1 - rendered_);
+    double x = static_cast<double>(at.r) * phase_scale_;
+    int p = static_cast<int>(x);
+    float t = static_cast<float>(x - p);
+    float d0 = delta, d1 = delta * t;
+    float *out = diff_ + i;
+    const float *a = k.tap[p], *b = k.slope[p];
+    for (int j = 0; j < taps; ++j) out[j] += d0 * a[j] + d1 * b[j];
+    high_ = std::max(high_, i + taps);
+}
+
+void Synth::edges_before(Pos limit) {
+    while (divisor_ != 0 && next_edge_ < limit) {
+        add_step(next_edge_, -2 * level_);
+        level_ = -level_;
+        advance(next_edge_);
+    }
+}
+
+void Synth::speaker_changed(uint64_t clocks, uint32_t divisor) {
+    if (clocks < last_change_) return;
+    last_change_ = clocks;
+    // Silent unless the tone lies below the Nyquist limit: 1193182 / divisor
+    // < rate / 2.
+    uint32_t audible = static_cast<uint64_t>(divisor) * rate_ > units ? divisor : 0;
+    if (audible == divisor_) return;
+    Pos at = position(clocks);
+    if (at < horizon_) at = horizon_;
+    Pos latest{rendered_ + max_frames, 0};
+    if (latest < at) at = latest;
+    edges_before(at);
+    horizon_ = at;
+    float target = audible ? static_cast<float>(amplitude) : 0.0f;
+    if (target != level_) add_step(at, target - level_);
+    level_ = target;
+    divisor_ = audible;
+    if (audible) {
+        // The square starts high and turns every divisor / 2 clocks.
+        uint64_t step = static_cast<uint64_t>(audible) * rate_;
+        half_n_ = step / units;
+        half_r_ = step % units;
+        next_edge_ = at;
+        advance(next_edge_);
+    }
+}
+
+void Synth::render(int16_t *out, size_t frames) {
+    frames = std::min(frames, max_frames);
+    Pos end{rendered_ + frames, 0};
+    edges_before(end);
+    if (horizon_ < end) horizon_ = end;
+    for (size_t i = 0; i < frames; ++i) {
+        y_ = y_ * leak_ + diff_[i];
+        long v = std::lrint(y_ * 32767.0);
+        out[i] = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));
+    }
+    // Keep the differences of the samples still to come.
+    size_t keep = high_ > frames ? high_ - frames : 0;
+    std::memmove(diff_, diff_ + frames, keep * sizeof(float));
+    std::memset(diff_ + keep, 0, (high_ - keep) * sizeof(float));
+    high_ = keep;
+    rendered_ += frames;
+}
+
+} // namespace host

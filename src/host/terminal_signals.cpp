@@ -1,0 +1,162 @@
+#include "host/terminal_signals.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace host::signals {
+namespace {
+// Lock-free atomics: safe in a handler, and take() can swap them out.
+std::atomic<bool> got_quit{false}, got_stop{false}, got_resume{false}, got_resize{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+int pipe_read = -1, pipe_write = -1;
+bool installed = false;
+
+constexpr int noted[] = {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
+constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction previous_noted[std::size(noted)];
+struct sigaction previous_crash[std::size(crashes)];
+
+// The crash handler's copy of what gives the terminal back.
+char restore_bytes[512];
+volatile sig_atomic_t restore_length = 0;
+volatile sig_atomic_t restore_fd = -1;
+volatile sig_atomic_t armed = 0;
+struct termios restore_modes;
+
+// A stack for the crash handler, so that a stack overflow still restores.
+alignas(16) char crash_stack[64 * 1024];
+
+void note(int sig) {
+    int saved_errno = errno;
+    switch (sig) {
+    case SIGTSTP: got_stop = true; break;
+    case SIGCONT: got_resume = true; break;
+    case SIGWINCH: got_resize = true; break;
+    default: got_quit = true; break;
+    }
+    if (pipe_write >= 0) {
+        char c = 0;
+        ssize_t ignored = write(pipe_write, &c, 1); // a full pipe already wakes the wait
+        (void)ignored;
+    }
+    errno = saved_errno;
+}
+
+void crash(int sig) {
+    if (armed) {
+        armed = 0;
+        const char *p = restore_bytes;
+        sig_atomic_t left = restore_length;
+        while (left > 0) {
+            ssize_t n = write(restore_fd, p, static_cast<size_t>(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<sig_atomic_t>(n);
+        }
+        tcsetattr(restore_fd, TCSANOW, &restore_modes);
+    }
+    // The handler was reset on entry: the signal now does what it would have.
+    raise(sig);
+}
+} // namespace
+
+void install() {
+    if (installed) return;
+    int fds[2];
+    if (pipe(fds) == 0) {
+        for (int fd : fds) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+        pipe_read = fds[0];
+        pipe_write = fds[1];
+    }
+    for (auto *flag : {&got_quit, &got_stop, &got_resume, &got_resize}) flag->store(false);
+
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = note;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < std::size(noted); ++i) sigaction(noted[i], &sa, &previous_noted[i]);
+
+    stack_t ss;
+    std::memset(&ss, 0, sizeof ss);
+    ss.ss_sp = crash_stack;
+    ss.ss_size = sizeof crash_stack;
+    sigaltstack(&ss, nullptr);
+    struct sigaction ca;
+    std::memset(&ca, 0, sizeof ca);
+    ca.sa_handler = crash;
+    sigemptyset(&ca.sa_mask);
+    ca.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    for (size_t i = 0; i < std::size(crashes); ++i) sigaction(crashes[i], &ca, &previous_crash[i]);
+    installed = true;
+}
+
+void uninstall() {
+    if (!installed) return;
+    disarm_crash_restore();
+    for (size_t i = 0; i < std::size(noted); ++i) sigaction(noted[i], &previous_noted[i], nullptr);
+    for (size_t i = 0; i < std::size(crashes); ++i)
+        sigaction(crashes[i], &previous_crash[i], nullptr);
+    close(pipe_read);
+    close(pipe_write);
+    pipe_read = pipe_write = -1;
+    installed = false;
+}
+
+int wake_fd() {
+    return pipe_read;
+}
+
+Pending take() {
+    char buffer[64];
+    while (pipe_read >= 0 && read(pipe_read, buffer, sizeof buffer) > 0) {
+    }
+    Pending p;
+    p.quit = got_quit.exchange(false);
+    p.stop = got_stop.exchange(false);
+    p.resume = got_resume.exchange(false);
+    p.resize = got_resize.exchange(false);
+    return p;
+}
+
+void arm_crash_restore(int fd, const std::string &bytes, const struct termios &saved) {
+    armed = 0;
+    size_t n = std::min(bytes.size(), sizeof restore_bytes);
+    std::memcpy(restore_bytes, bytes.data(), n);
+    restore_length = static_cast<sig_atomic_t>(n);
+    restore_fd = fd;
+    restore_modes = saved;
+    armed = 1;
+}
+
+void disarm_crash_restore() {
+    armed = 0;
+}
+
+void stop_self() {
+    struct sigaction dfl, ours;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    pthread_sigmask(SIG_UNBLOCK, &only, &before);
+    // Stops here. In a process group that no shell controls the kernel drops
+    // the stop, and we simply go on.
+    raise(SIGTSTP);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    sigaction(SIGTSTP, &ours, nullptr);
+}
+
+} // namespace host::signals

@@ -1,0 +1,41 @@
+// Signals for the terminal host. The handlers only note the signal and write
+// a byte to a self-pipe that the input wait watches; the wait then acts on
+// the program's thread (ends the program, suspends, redraws). Crash signals
+// give the terminal back with async-signal-safe writes and die as they
+// would have.
+#pragma once
+
+#include <string>
+#include <termios.h>
+
+namespace host::signals {
+
+struct Pending {
+    bool quit = false;   // SIGTERM, SIGHUP, SIGINT
+    bool stop = false;   // SIGTSTP
+    bool resume = false; // SIGCONT
+    bool resize = false; // SIGWINCH
+    bool any() const { return quit || stop || resume || resize; }
+};
+
+// Installs the handlers (and remembers the ones they replace); uninstall()
+// puts those back. Install before ncurses starts, so that it keeps its own
+// handlers out of the way.
+void install();
+void uninstall();
+
+// The self-pipe's read end, to poll for reading; -1 when not installed.
+int wake_fd();
+// The signals that came in since the last call; empties the pipe.
+Pending take();
+
+// What a crash signal writes to `fd` and the terminal modes it puts back
+// before it dies. Armed while the terminal is ours.
+void arm_crash_restore(int fd, const std::string &bytes, const struct termios &saved);
+void disarm_crash_restore();
+
+// Stops the process as Ctrl-Z would (the shell takes over); returns once it
+// is continued. The terminal must already be given back.
+void stop_self();
+
+} // namespace host::signals
