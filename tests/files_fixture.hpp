@@ -12,8 +12,8 @@
 #include "shell/startup.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
-#include "ui/screen.hpp"
 #include "support/testing.hpp"
+#include "ui/screen.hpp"
 
 #include <gtest/gtest.h>
 

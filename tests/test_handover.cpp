@@ -34,6 +34,10 @@
 // (ThreadSanitizer brings its own operator new, which cannot be replaced.)
 namespace {
 std::atomic<uint64_t> interrupt_allocations{0};
+} // namespace
+
+#ifndef HANDOVER_UNDER_TSAN
+namespace {
 void *counted_alloc(std::size_t n) {
     if (pc::cpu::in_interrupt()) interrupt_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void *p = std::malloc(n ? n : 1)) return p;
@@ -41,7 +45,6 @@ void *counted_alloc(std::size_t n) {
 }
 } // namespace
 
-#ifndef HANDOVER_UNDER_TSAN
 void *operator new(std::size_t n) {
     return counted_alloc(n);
 }
@@ -65,7 +68,7 @@ void operator delete[](void *p, std::size_t) noexcept {
 namespace {
 
 #ifdef HANDOVER_UNDER_TSAN
-constexpr int cycles = 100000; // ThreadSanitizer runs the loop some 20 times slower
+constexpr int cycles = 100000; // a tick takes ThreadSanitizer some 30 times longer
 #else
 constexpr int cycles = 1000000;
 #endif
@@ -130,6 +133,14 @@ class CheckingSink final : public pc::speaker::Sink {
     uint64_t on_at_ = 0, allowed_ = 0;
 };
 
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
 class SteadyHost final : public pc::Host {
   public:
     uint64_t now_ns() override { return host::steady_now_ns(); }
@@ -165,27 +176,25 @@ TEST(Handover, NoTornStreamIsEverHeardOverAMillionRestarts) {
         while (running.load(std::memory_order_relaxed)) {
             clocks += playback::fast_divisor;
             pc::pit::run_until(clocks);
+            // A breath between ticks, in which the program's stores can land.
+            for (int i = 0; i < 3; ++i) pause();
         }
     });
     playback::install_new_clock(playback::play_song);
 
     uint32_t g = 0;
-    uint32_t ticks_seen = 0;
     write_stream(playback::file_mem, g);
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        // A tick comes in every 8 cycles or so at the least, so that the tone
-        // still sounding when a stream is restarted belongs to one of the
-        // last 16 streams and never has the new stream's first pitch: a
-        // restart onto the tone already sounding makes no change the sink
-        // could hear.
-        if (cycle % 8 == 0) {
-            while (playback::ticks.load() == ticks_seen) std::this_thread::yield();
-            ticks_seen = playback::ticks.load();
-        }
         playback::play_state = playback::start_requested;
-        // Give the player anything from no tick to a few.
-        for (int spin = cycle % 61 * 8; spin > 0; --spin)
-            std::atomic_signal_fence(std::memory_order_seq_cst);
+        // Let anything from no tick to a dozen come in while it plays. The
+        // stop then often lands while the last of them is still running.
+        // (With a tick in nearly every cycle, the tone still sounding at a
+        // restart is one of the last few streams', never the new stream's
+        // first: a restart onto the very tone already sounding would make no
+        // change the sink could hear.)
+        uint32_t until = playback::ticks.load(std::memory_order_relaxed) + cycle % 13;
+        while (playback::ticks.load(std::memory_order_relaxed) < until) {
+        }
         playback::play_state = playback::stop_requested;
         write_stream(playback::file_mem, ++g);
         sink.stream.store(g, std::memory_order_release);

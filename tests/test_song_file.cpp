@@ -4,7 +4,6 @@
 #include "files/load.hpp"
 #include "files/save.hpp"
 #include "files_fixture.hpp"
-#include "intro/opener.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -362,7 +361,6 @@ TEST(StartUpSong, TheSongNamedOnTheCommandLineIsLoaded) {
     testing_support::ScratchDir dir;
     write_file("SONG.ZMB", song_file({2, 100, 1000, 10, 50}, {{0, 200}, {120, 600}}));
     host::Headless m;
-    intro::presentation = false;
     std::string name;
     m.call(300, [&] { name = m.text(67, 2, 12); });
     m.keys(500, "xy");
@@ -376,7 +374,6 @@ TEST(StartUpSong, AFileThatIsNoSongLeavesTheDefaults) {
     testing_support::ScratchDir dir;
     write_file("SONG.ZMB", {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g'});
     host::Headless m;
-    intro::presentation = false;
     std::string shown;
     m.call(100, [&] { shown = m.text(5, 21, 35); });
     m.key(200, ' ');

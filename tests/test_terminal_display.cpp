@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+// The display draws in UTF-8, as the program's start sets it up.
+const bool utf8 = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+
 using host::Display;
 using host::Frame;
 using host::Palette;
@@ -26,7 +30,9 @@ struct OnPty {
     VTermTerminal vt;
     std::unique_ptr<Display> display;
     std::string error;
+    struct termios before{};
     OnPty(const std::string &term, int rows = 25, int cols = 80) : vt(rows, cols) {
+        before = vt.modes();
         if (vt.ok()) display = Display::open(vt.slave(), vt.slave(), term, error);
     }
     void show(const Frame &f) {
@@ -88,13 +94,13 @@ TEST_P(AllAttributes, ShowInThePaletteColoursTheTerminalHas) {
             EXPECT_FALSE(c.reverse);
             switch (want) {
             case Palette::xterm256:
-                EXPECT_EQ(c.text, U"X");
+                EXPECT_EQ(c.ch, U'X');
                 EXPECT_EQ(index_of(c.fg), vga_in_xterm256[fg]);
                 EXPECT_EQ(index_of(c.bg), vga_in_xterm256[bg]);
                 EXPECT_FALSE(c.bold);
                 break;
             case Palette::ansi16:
-                EXPECT_EQ(c.text, U"X");
+                EXPECT_EQ(c.ch, U'X');
                 EXPECT_EQ(index_of(c.fg), pc_to_ansi[fg]);
                 EXPECT_EQ(index_of(c.bg), pc_to_ansi[bg]);
                 EXPECT_FALSE(c.bold);
@@ -104,14 +110,14 @@ TEST_P(AllAttributes, ShowInThePaletteColoursTheTerminalHas) {
                 EXPECT_EQ(c.bold, (fg & 8) != 0);
                 if ((fg & 7) == bg && !(fg & 8)) {
                     // Text in its own background colour: a blank says the same.
-                    EXPECT_TRUE(c.text == U" " || c.text.empty());
+                    EXPECT_TRUE(c.ch == U' ' || c.ch == 0);
                 } else if ((fg & 7) == 5 && bg == 5) {
                     // Eight colours leave 63 pairs: light magenta on magenta
                     // is the one drawn in white.
-                    EXPECT_EQ(c.text, U"X");
+                    EXPECT_EQ(c.ch, U'X');
                     EXPECT_EQ(index_of(c.fg), 7);
                 } else {
-                    EXPECT_EQ(c.text, U"X");
+                    EXPECT_EQ(c.ch, U'X');
                     EXPECT_EQ(index_of(c.fg), pc_to_ansi[fg & 7]);
                 }
                 break;
@@ -134,8 +140,8 @@ TEST(TerminalDisplay, EveryCharacterInItsCp437Form) {
     for (int c = 0; c < 256; ++c) page.set(c % 80, c / 80, static_cast<uint8_t>(c), 0x1F);
     t.show(page.frame());
     auto shown = [&](int c) {
-        std::u32string s = t.vt.cell(c / 80, c % 80).text;
-        return s.empty() ? U' ' : s[0];
+        char32_t ch = t.vt.cell(c / 80, c % 80).ch;
+        return ch ? ch : U' ';
     };
     // The glyph forms of the control codes, the editor's cells and frame.
     EXPECT_EQ(shown(0x00), U' ');
@@ -206,7 +212,7 @@ TEST(TerminalDisplay, MouseCursorDrawnOverItsCellOnly) {
     t.show(f);
     // (0x1F07 & 0x77FF) ^ 0x7700: the same character, black on brown.
     VTermTerminal::Cell c = t.vt.cell(8, 20);
-    EXPECT_EQ(c.text, U"\u2022");
+    EXPECT_EQ(c.ch, U'\u2022');
     EXPECT_EQ(index_of(c.fg), vga_in_xterm256[0]);
     EXPECT_EQ(index_of(c.bg), vga_in_xterm256[6]);
     EXPECT_EQ(index_of(t.vt.cell(8, 21).bg), vga_in_xterm256[1]);
@@ -228,7 +234,7 @@ TEST(TerminalDisplay, MouseCursorDrawnOverItsCellOnly) {
     f.mouse_cursor_mask = 0x4F0D;
     t.show(f);
     c = t.vt.cell(8, 21);
-    EXPECT_EQ(c.text, U"\u266A");
+    EXPECT_EQ(c.ch, U'\u266A');
     EXPECT_EQ(index_of(c.bg), vga_in_xterm256[4]);
 }
 
@@ -237,6 +243,7 @@ TEST(TerminalDisplay, SendsOnlyWhatChanged) {
     ASSERT_TRUE(t.display) << t.error;
     Page page(0x07, 0x1F);
     t.show(page.frame());
+    size_t whole = t.vt.bytes_seen();
     size_t before = t.vt.bytes_seen();
     t.show(page.frame());
     // Only the sync mark itself went through.
@@ -246,8 +253,10 @@ TEST(TerminalDisplay, SendsOnlyWhatChanged) {
     page.set(40, 12, 0x0D, 0x4F);
     t.show(page.frame());
     size_t one_cell = t.vt.bytes_seen() - before;
-    EXPECT_LT(one_cell, 60u);
-    EXPECT_EQ(t.vt.cell(12, 40).text, U"\u266A");
+    // A cursor move, the colours and one character (and the sync mark).
+    EXPECT_LT(one_cell, 100u);
+    EXPECT_GT(whole, 40 * one_cell);
+    EXPECT_EQ(t.vt.cell(12, 40).ch, U'\u266A');
     EXPECT_EQ(index_of(t.vt.cell(12, 40).bg), vga_in_xterm256[4]);
 }
 
@@ -280,7 +289,8 @@ TEST(TerminalDisplay, TooSmallTerminalShowsANoticeThenTheWholePage) {
 TEST(TerminalDisplay, ReleaseGivesTheTerminalBackAndRetakeRedraws) {
     OnPty t("xterm-256color");
     ASSERT_TRUE(t.display) << t.error;
-    struct termios shell = t.vt.modes();
+    struct termios shell = t.before;
+    ASSERT_TRUE(shell.c_lflag & ICANON);
     t.display->set_mouse_reports(true);
     Page page('Q', 0x1F);
     Frame f = page.frame();

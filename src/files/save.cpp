@@ -84,8 +84,8 @@ void save_file() {
     size_t length = std::strlen(typed);
     bool has_dot = std::strchr(typed, '.') != nullptr;
     if (length + (has_dot ? 0 : 4) > name_chars) {
-        static const char too_long[] = "File name too long (12 characters at most) returning";
-        fail(too_long, static_cast<int>(sizeof too_long - 1));
+        // The blanks reach column 79, over the echo of a long name too.
+        fail("File name too long (12 characters at most) returning", 64);
         return;
     }
     char name[14];

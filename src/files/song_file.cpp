@@ -68,7 +68,7 @@ WriteResult write_contents(File *f) {
     ok = ok && put(f, stream, static_cast<size_t>(pairs) * 4);
     for (int i = 0; i < end_pairs; ++i)
         ok = ok && put_word(f, playback::end_freq) && put_word(f, 0);
-    ok = ok && pc::dos::fflush(f) == 0;
+    ok = ok && pc::dos::fcommit(f) == 0;
     return {ok ? WriteStatus::ok : WriteStatus::stream, 5};
 }
 

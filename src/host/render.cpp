@@ -1,10 +1,169 @@
 #include "host/render.hpp"
 
+#include "host/synth.hpp"
+#include "host/wav.hpp"
+#include "pc/host.hpp"
+#include "pc/machine.hpp"
+#include "pc/pit.hpp"
+#include "pc/speaker.hpp"
+#include "playback/clock.hpp"
+#include "playback/note_stream.hpp"
+#include "playback/player.hpp"
+#include "shell/startup.hpp"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace host {
-int render_main(const char *, const char *) {
-    std::fprintf(stderr, "zimbral: --render is not available in this build\n");
-    return 1;
+namespace {
+
+constexpr char signature[] = "Ortolan Toneworks Consortium Sound File";
+constexpr size_t signature_bytes = sizeof signature - 1; // 39
+constexpr size_t stream_offset = 53;
+// Room for the stream and the end pair put behind it.
+constexpr size_t max_stream_bytes = playback::file_mem_bytes - 4;
+
+// A clock that stands at the time of the latest tick: nothing waits.
+class VirtualHost final : public pc::Host {
+  public:
+    uint64_t now_ns() override { return pc::clocks_to_ns(clocks); }
+    void wait(uint64_t until_ns, bool) override {
+        clocks = std::max(clocks, pc::ns_to_clocks(until_ns));
+    }
+    void poll() override {}
+    uint64_t clocks = 0;
+};
+
+class SynthSink final : public pc::speaker::Sink {
+  public:
+    explicit SynthSink(Synth &s) : synth_(s) {}
+    void speaker_changed(uint64_t clocks, uint32_t divisor) override {
+        synth_.speaker_changed(clocks, divisor);
+    }
+
+  private:
+    Synth &synth_;
+};
+
+} // namespace
+
+bool render_stream(const uint8_t *stream, size_t bytes,
+                   const std::function<bool(const int16_t *, size_t)> &out) {
+    VirtualHost clock;
+    pc::set_host(&clock);
+    pc::power_on(0);
+    shell::reset_program();
+
+    std::vector<uint8_t> mem(playback::file_mem_bytes, 0);
+    bytes = std::min(bytes, max_stream_bytes);
+    std::memcpy(mem.data(), stream, bytes);
+    int32_t end_pair = static_cast<int32_t>((bytes + 3) / 4 * 2);
+    playback::set_stream_word(mem.data(), end_pair, playback::end_freq);
+    playback::set_stream_word(mem.data(), end_pair + 1, 0);
+    playback::file_mem = mem.data();
+
+    Synth synth(render_rate);
+    SynthSink sink(synth);
+    pc::speaker::set_sink(&sink);
+    playback::install_new_clock(playback::play_song);
+    playback::play_state = playback::start_requested;
+
+    // Tick by tick until the player is idle; then the last step rings out.
+    constexpr size_t chunk = 512;
+    int16_t samples[chunk];
+    bool idle = false, complete = true;
+    uint64_t end = 0;
+    for (;;) {
+        uint64_t until = synth.clocks_at(synth.samples() + chunk);
+        while (!idle && pc::pit::next_irq_time() <= until) {
+            pc::pit::run_until(pc::pit::next_irq_time());
+            clock.clocks = pc::pit::irq_time();
+            if (playback::play_state == playback::idle) {
+                idle = true;
+                uint64_t at = static_cast<uint64_t>(static_cast<unsigned __int128>(clock.clocks) *
+                                                    render_rate / pc::pit_hz);
+                end = at + 2 + Synth::kernel_width;
+            }
+        }
+        size_t n = chunk;
+        if (idle) n = static_cast<size_t>(std::min<uint64_t>(chunk, end - synth.samples()));
+        if (n == 0) break;
+        synth.render(samples, n);
+        if (!out(samples, n)) {
+            complete = false;
+            break;
+        }
+    }
+
+    playback::restore_clock();
+    pc::speaker::set_sink(nullptr);
+    playback::file_mem = nullptr;
+    shell::reset_program();
+    pc::set_host(nullptr);
+    return complete;
 }
+
+int render_main(const char *song_path, const char *wav_path) {
+    std::FILE *f = std::fopen(song_path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "zimbral: cannot open %s: %s\n", song_path, std::strerror(errno));
+        return 1;
+    }
+    // The whole file as far as it matters: the header and what file_mem holds.
+    std::vector<uint8_t> file(stream_offset + max_stream_bytes + 2);
+    size_t length = std::fread(file.data(), 1, file.size(), f);
+    bool longer = length == file.size() && std::fgetc(f) != EOF;
+    bool failed = std::ferror(f);
+    int read_errno = errno;
+    std::fclose(f);
+    if (failed) {
+        std::fprintf(stderr, "zimbral: cannot read %s: %s\n", song_path, std::strerror(read_errno));
+        return 1;
+    }
+    if (length < stream_offset || std::memcmp(file.data(), signature, signature_bytes) != 0) {
+        std::fprintf(stderr, "zimbral: %s is not a song file\n", song_path);
+        return 1;
+    }
+    // As the demo opener reads it: from byte 53, the file's length - 54
+    // bytes (all behind the header but the last byte).
+    size_t count = longer                   ? max_stream_bytes
+                   : length > stream_offset ? length - stream_offset - 1
+                                            : 0;
+
+    WavWriter wav;
+    std::string error;
+    if (!wav.open(wav_path, render_rate, error)) {
+        std::fprintf(stderr, "zimbral: cannot write %s: %s\n", wav_path, error.c_str());
+        return 1;
+    }
+    bool too_long = false;
+    bool played =
+        render_stream(file.data() + stream_offset, count, [&](const int16_t *s, size_t n) {
+            if (wav.samples() + n > WavWriter::max_samples) {
+                too_long = true;
+                return false;
+            }
+            return wav.write(s, n);
+        });
+    bool written = wav.finish(error);
+    if (!written || (!played && !too_long)) {
+        std::fprintf(stderr, "zimbral: cannot write %s: %s\n", wav_path,
+                     error.empty() ? "write failed" : error.c_str());
+        return 1;
+    }
+    if (too_long) {
+        std::fprintf(stderr,
+                     "zimbral: %s plays longer than a WAV file can hold; %s has its first %llu "
+                     "seconds\n",
+                     song_path, wav_path,
+                     static_cast<unsigned long long>(wav.samples() / render_rate));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace host

@@ -2,7 +2,24 @@
 // player tick by tick and written as a 16-bit mono WAV at 48,000 Hz.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
 namespace host {
+
+constexpr uint32_t render_rate = 48000;
+
 // Returns the exit status: 0, or 1 with a message on standard error.
 int render_main(const char *song_path, const char *wav_path);
+
+// Plays a note stream (the words the player reads from file_mem, cut to what
+// file_mem holds and closed with an end pair) through the fast clock and the
+// player on a virtual clock, from the clock's install at PIT time 0 until the
+// player goes idle, and hands the samples to `out` piece by piece; stops
+// early, returning false, when `out` does. Takes over the emulated PC while
+// it runs (the caller has no other host running).
+bool render_stream(const uint8_t *stream, size_t bytes,
+                   const std::function<bool(const int16_t *, size_t)> &out);
+
 } // namespace host

@@ -1,10 +1,15 @@
 #include "host/sound.hpp"
 
+#include "host/audio_device.hpp"
+#include "host/pcspkr.hpp"
 #include "host/tick_thread.hpp"
+
+#include <cstdio>
+#include <string>
 
 namespace host {
 namespace {
-// Until the audio device lands: ticks on a thread, no sound.
+// No sound: the ticks on a steady-clock thread, nothing listening.
 class SilentOutput final : public SoundOutput {
   public:
     explicit SilentOutput(std::function<uint64_t()> now_ns) : ticks_(std::move(now_ns)) {
@@ -17,7 +22,20 @@ class SilentOutput final : public SoundOutput {
 };
 } // namespace
 
-std::unique_ptr<SoundOutput> open_sound(SoundMode, std::function<uint64_t()> now_ns) {
+std::unique_ptr<SoundOutput> open_sound(SoundMode mode, std::function<uint64_t()> now_ns) {
+    std::string error;
+    switch (mode) {
+    case SoundMode::automatic:
+        if (auto out = open_audio_device(now_ns, error)) return out;
+        std::fprintf(stderr, "zimbral: no audio device (%s); running without sound\n",
+                     error.c_str());
+        break;
+    case SoundMode::pcspkr:
+        if (auto out = open_pcspkr(pcspkr_device, now_ns, error)) return out;
+        std::fprintf(stderr, "zimbral: %s\nzimbral: running without sound\n", error.c_str());
+        break;
+    case SoundMode::none: break;
+    }
     return std::make_unique<SilentOutput>(std::move(now_ns));
 }
 

@@ -95,17 +95,31 @@ Synth::Synth(uint32_t rate)
 }
 
 uint64_t Synth::clocks_at(uint64_t n) const {
-    return origin_ + static_cast<uint64_t>(static_cast<unsigned __int128>(n) * pc::pit_hz / rate_);
+    if (n <= base_) return origin_;
+    return origin_ +
+           static_cast<uint64_t>(static_cast<unsigned __int128>(n - base_) * pc::pit_hz / rate_);
 }
 
 void Synth::skip(uint64_t clocks) {
     origin_ += clocks;
 }
 
+void Synth::hold(uint64_t samples) {
+    // Re-based on the next whole clock, so that the mapping stays in integers
+    // (the timeline moves on by less than a clock for it).
+    uint64_t now = origin_;
+    if (rendered_ > base_) {
+        unsigned __int128 u = static_cast<unsigned __int128>(rendered_ - base_) * pc::pit_hz;
+        now += static_cast<uint64_t>((u + rate_ - 1) / rate_);
+    }
+    origin_ = now;
+    base_ = rendered_ + samples;
+}
+
 Synth::Pos Synth::position(uint64_t clocks) const {
-    if (clocks <= origin_) return {};
+    if (clocks <= origin_) return {base_, 0};
     unsigned __int128 u = static_cast<unsigned __int128>(clocks - origin_) * 2 * rate_;
-    return {static_cast<uint64_t>(u / units), static_cast<uint64_t>(u % units)};
+    return {base_ + static_cast<uint64_t>(u / units), static_cast<uint64_t>(u % units)};
 }
 
 void Synth::advance(Pos &p) const {

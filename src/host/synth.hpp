@@ -6,10 +6,12 @@
 // added into a running buffer of differences, which a leaky integrator (the
 // DC leak) sums into samples.
 //
-// Time is PIT clocks, mapped onto samples exactly in integers: sample n
-// begins at PIT time origin + n * 1193182 / rate. The same changes rendered
-// in any split of render() calls give the same samples, bit for bit; so do
-// live playback and the offline render.
+// Time is PIT clocks, mapped onto samples exactly in integers: from sample
+// `base` on, sample n begins at PIT time origin + (n - base) * 1193182 /
+// rate (base and origin start at 0, and move only when the timeline jumps
+// or stands still). The same changes rendered in any split of render()
+// calls give the same samples, bit for bit; so do live playback and the
+// offline render.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,9 @@ class Synth {
     // timeline jumps ahead (time the machine did not run); a tone that
     // sounds goes on without a break.
     void skip(uint64_t clocks);
+    // The timeline stands still for the next `samples` samples (a tone that
+    // sounds goes on), and every later one begins that much later.
+    void hold(uint64_t samples);
 
     // The speaker now sounds 1193182 / divisor Hz (0: off). Changes come in
     // time order and none after the end of the next render(). A change
@@ -48,6 +53,8 @@ class Synth {
     // The next `frames` samples (at most max_frames), 16-bit.
     void render(int16_t *out, size_t frames);
 
+    // True while the timeline stands still (see hold).
+    bool holding() const { return rendered_ < base_; }
     // What sounds (0 when silent).
     uint32_t divisor() const { return divisor_; }
 
@@ -64,7 +71,8 @@ class Synth {
     void add_step(Pos at, float delta);
 
     uint32_t rate_;
-    uint64_t origin_ = 0; // PIT time of sample 0
+    uint64_t origin_ = 0; // PIT time of sample base_
+    uint64_t base_ = 0;
     uint64_t rendered_ = 0;
     double leak_;
     double phase_scale_;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <langinfo.h>
 #include <unistd.h>
 
 namespace host {
@@ -118,6 +119,11 @@ Display::Description Display::describe(const std::string &term, int out_fd) {
 
 std::unique_ptr<Display> Display::open(int in_fd, int out_fd, const std::string &term,
                                        std::string &error) {
+    const char *codeset = nl_langinfo(CODESET);
+    if (!codeset || std::strcmp(codeset, "UTF-8") != 0) {
+        error = "the screen is drawn in UTF-8, and the locale is not a UTF-8 one";
+        return nullptr;
+    }
     std::unique_ptr<Display> d(new Display);
     d->impl_ = std::make_unique<Impl>();
     Impl &im = *d->impl_;

@@ -17,7 +17,8 @@ int pipe_read = -1, pipe_write = -1;
 bool installed = false;
 
 constexpr int noted[] = {SIGTERM, SIGHUP, SIGINT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Ctrl-\ (SIGQUIT) dumps core like a crash, and gives the terminal back too.
+constexpr int crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGTRAP, SIGSYS};
 struct sigaction previous_noted[std::size(noted)];
 struct sigaction previous_crash[std::size(crashes)];
 

@@ -200,6 +200,11 @@ int fflush(File *f) {
     return f ? std::fflush(f->stream) : -1;
 }
 
+int fcommit(File *f) {
+    if (!f || std::fflush(f->stream) != 0) return -1;
+    return ::fsync(::fileno(f->stream)) == 0 ? 0 : -1;
+}
+
 long filelength(File *f) {
     if (!f) return -1;
     struct stat st;

@@ -51,6 +51,8 @@ size_t fwrite(const void *buffer, size_t size, size_t count, File *f);
 int fseek(File *f, long offset, int whence);
 long ftell(File *f);
 int fflush(File *f);
+// Flushes and commits the file to the disk (DOS's commit-file call).
+int fcommit(File *f);
 long filelength(File *f);
 int rename(const char *from, const char *to);
 int remove(const char *name);

@@ -8,8 +8,10 @@
 
 #include <vterm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +34,7 @@ namespace testing_support {
 class VTermTerminal {
   public:
     struct Cell {
-        std::u32string text; // the cell's characters ("" for an empty cell)
+        char32_t ch = 0; // the cell's (first) character; 0 for an empty cell
         VTermColor fg{}, bg{};
         bool bold = false, blink = false, reverse = false;
     };
@@ -53,6 +55,7 @@ class VTermTerminal {
         std::memset(&callbacks_, 0, sizeof callbacks_);
         callbacks_.settermprop = &VTermTerminal::on_termprop;
         callbacks_.movecursor = &VTermTerminal::on_movecursor;
+        callbacks_.damage = &VTermTerminal::on_damage;
         vterm_screen_set_callbacks(screen_, &callbacks_, this);
         vterm_screen_reset(screen_, 1);
         vterm_output_set_callback(vt_, &VTermTerminal::on_output, this);
@@ -80,7 +83,7 @@ class VTermTerminal {
         VTermScreenCell c;
         vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
         Cell out;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i) out.text += c.chars[i];
+        out.ch = c.chars[0];
         out.fg = c.fg;
         out.bg = c.bg;
         out.bold = c.attrs.bold;
@@ -94,8 +97,7 @@ class VTermTerminal {
         std::string s;
         for (int i = 0; i < length; ++i) {
             Cell c = cell(row, col + i);
-            if (c.text.empty()) c.text = U" ";
-            for (char32_t ch : c.text) append_utf8(s, ch);
+            append_utf8(s, c.ch ? c.ch : U' ');
         }
         return s;
     }
@@ -119,12 +121,18 @@ class VTermTerminal {
     // timeout_ms; true when it held.
     bool wait_for(const std::function<bool()> &condition, int timeout_ms = 3000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!condition()) {
+        for (;;) {
+            uint64_t reads = locked(reads_);
+            if (condition()) return true;
             if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Woken by the next read from the program; the short timeout
+            // covers conditions that do not depend on the screen.
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait_for(lock, std::chrono::milliseconds(2), [&] { return reads_ != reads; });
         }
-        return true;
     }
+    // How many times the emulator's screen has been drawn on.
+    uint64_t damage() { return locked(damage_); }
     bool wait_for_text(int row, const std::string &text, int timeout_ms = 3000) {
         return wait_for([&] { return row_text(row).find(text) != std::string::npos; }, timeout_ms);
     }
@@ -266,10 +274,57 @@ class VTermTerminal {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 continue;
             }
-            std::lock_guard<std::mutex> lock(mutex_);
-            vterm_input_write(vt_, buffer, static_cast<size_t>(n));
-            bytes_seen_ += static_cast<size_t>(n);
+            std::string bytes = repeat_filter(buffer, static_cast<size_t>(n));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                vterm_input_write(vt_, bytes.data(), bytes.size());
+                bytes_seen_ += static_cast<size_t>(n);
+                ++reads_;
+            }
+            changed_.notify_all();
         }
+    }
+
+    // This libvterm does not know REP (CSI n b, "the last character n more
+    // times"), which ncurses uses wherever terminfo offers it, as xterm's
+    // does: done here, on the way in.
+    std::string repeat_filter(const char *data, size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) {
+            unsigned char c = static_cast<unsigned char>(data[i]);
+            if (!escape_.empty()) {
+                escape_ += static_cast<char>(c);
+                bool csi = escape_.size() >= 2 && escape_[1] == '[';
+                bool osc = escape_.size() >= 2 && escape_[1] == ']';
+                bool done = false;
+                if (escape_.size() == 2 && !csi && !osc)
+                    done = true;
+                else if (csi && escape_.size() > 2 && c >= 0x40 && c <= 0x7E)
+                    done = true;
+                else if (osc && (c == 7 || (c == '\\' && escape_[escape_.size() - 2] == 27)))
+                    done = true;
+                if (!done) continue;
+                if (csi && c == 'b' &&
+                    escape_.find_first_not_of("0123456789", 2) == escape_.size() - 1) {
+                    int count = escape_.size() > 3 ? std::atoi(escape_.c_str() + 2) : 1;
+                    for (int k = 0; k < count && k < 1000; ++k) out += last_char_;
+                } else {
+                    out += escape_;
+                }
+                escape_.clear();
+                continue;
+            }
+            if (c == 27) {
+                escape_ = "\033";
+                continue;
+            }
+            out += static_cast<char>(c);
+            if (c >= 0x80 && c < 0xC0)
+                last_char_ += static_cast<char>(c);
+            else if (c >= 0x20)
+                last_char_ = std::string(1, static_cast<char>(c));
+        }
+        return out;
     }
 
     static int on_termprop(VTermProp prop, VTermValue *val, void *user) {
@@ -289,6 +344,10 @@ class VTermTerminal {
         static_cast<VTermTerminal *>(user)->cursor_ = pos;
         return 1;
     }
+    static int on_damage(VTermRect, void *user) {
+        ++static_cast<VTermTerminal *>(user)->damage_;
+        return 1;
+    }
     static void on_output(const char *s, size_t len, void *user) {
         static_cast<VTermTerminal *>(user)->input_.append(s, len);
     }
@@ -303,12 +362,15 @@ class VTermTerminal {
     std::atomic<bool> running_{false};
     std::atomic<bool> batching_{false}, holding_{false};
     std::string input_;
+    std::string escape_, last_char_;
     int mouse_mode_ = 0;
     bool altscreen_ = false, cursor_visible_ = true, cursor_blink_ = false;
     int cursor_shape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
     VTermPos cursor_{0, 0};
     std::string title_;
     size_t bytes_seen_ = 0;
+    uint64_t damage_ = 0, reads_ = 0;
+    std::condition_variable changed_;
     int syncs_ = 0;
 };
 

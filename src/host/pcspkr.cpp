@@ -1,0 +1,140 @@
+#include "host/pcspkr.hpp"
+
+#include "host/spsc_queue.hpp"
+#include "host/tick_thread.hpp"
+#include "pc/cpu.hpp"
+#include "pc/host.hpp"
+#include "pc/speaker.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <linux/input.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace host {
+namespace {
+
+// Changes are sent this long after their time, so that those of the tick
+// thread (which runs a little behind) and the program's go out in the order
+// of their times, at an even pace.
+constexpr uint64_t send_delay_ns = 5000000;
+
+uint32_t tone_hz(uint32_t divisor) {
+    return divisor ? static_cast<uint32_t>((pc::pit_hz + divisor / 2) / divisor) : 0;
+}
+
+class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
+  public:
+    PcSpeaker(int fd, std::function<uint64_t()> now_ns)
+        : fd_(fd), now_ns_(now_ns), ticks_(std::move(now_ns)) {
+        send(0);
+        pc::speaker::set_sink(this);
+        writer_ = std::thread([this] { run(); });
+        ticks_.start();
+    }
+    ~PcSpeaker() override {
+        ticks_.stop();
+        pc::speaker::set_sink(nullptr);
+        running_.store(false);
+        writer_.join();
+        sent_.store(-1);
+        send(0);
+        close(fd_);
+    }
+
+    // Also safe in a signal handler.
+    void silence() override { send(0); }
+
+    void speaker_changed(uint64_t clocks, uint32_t divisor) override {
+        auto &queue = pc::cpu::in_interrupt() ? from_ticks_ : from_program_;
+        queue.push({clocks, divisor}); // when full, the change is not heard
+    }
+
+  private:
+    struct Change {
+        uint64_t clocks;
+        uint32_t divisor;
+    };
+
+    void send(uint32_t hz) {
+        if (sent_.load(std::memory_order_relaxed) == static_cast<int64_t>(hz)) return;
+        input_event e{};
+        e.type = EV_SND;
+        e.code = SND_TONE;
+        e.value = static_cast<int32_t>(hz);
+        if (write(fd_, &e, sizeof e) == static_cast<ssize_t>(sizeof e))
+            sent_.store(hz, std::memory_order_relaxed);
+    }
+
+    // The writer: the changes of both queues in the order of their times.
+    void run() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        uint64_t last = 0;
+        while (running_.load(std::memory_order_relaxed)) {
+            const Change *a = from_ticks_.front(), *b = from_program_.front();
+            if (!a && !b) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            bool tick = a && (!b || a->clocks <= b->clocks);
+            Change c = tick ? *a : *b;
+            uint64_t due = pc::clocks_to_ns(c.clocks) + send_delay_ns, now = now_ns_();
+            if (due > now) {
+                std::this_thread::sleep_for(
+                    std::chrono::nanoseconds(std::min<uint64_t>(due - now, 1000000)));
+                continue;
+            }
+            (tick ? from_ticks_ : from_program_).pop();
+            // A change earlier than one already sent was overtaken by it.
+            if (c.clocks < last) continue;
+            last = c.clocks;
+            // Nor is one followed by another at the same time ever heard.
+            a = from_ticks_.front();
+            b = from_program_.front();
+            if ((a && a->clocks == c.clocks) || (b && b->clocks == c.clocks)) continue;
+            send(tone_hz(c.divisor));
+        }
+    }
+
+    int fd_;
+    std::function<uint64_t()> now_ns_;
+    SpscQueue<Change, 4096> from_ticks_, from_program_;
+    std::atomic<bool> running_{true};
+    std::atomic<int64_t> sent_{-1}; // the tone last sent
+    std::thread writer_;
+    TickThread ticks_;
+};
+
+} // namespace
+
+std::unique_ptr<SoundOutput> open_pcspkr(const char *path, std::function<uint64_t()> now_ns,
+                                         std::string &error) {
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        int e = errno;
+        error = std::string("cannot open the PC speaker device ") + path + ": " + std::strerror(e);
+        if (e == ENOENT)
+            error += "\n  (is the pcspkr kernel module loaded? modprobe pcspkr)";
+        else if (e == EACCES || e == EPERM)
+            error +=
+                "\n  To let the user at the console use it, without root, add a udev rule such as"
+                "\n    ACTION==\"add\", SUBSYSTEM==\"input\", ATTRS{name}==\"PC Speaker\", "
+                "ENV{DEVNAME}!=\"\", TAG+=\"uaccess\""
+                "\n  to /etc/udev/rules.d/70-pcspkr.rules, then run"
+                "\n    udevadm control --reload && udevadm trigger";
+        return nullptr;
+    }
+    return std::make_unique<PcSpeaker>(fd, std::move(now_ns));
+}
+
+} // namespace host

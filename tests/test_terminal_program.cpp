@@ -1,0 +1,235 @@
+// The whole program on a terminal: zimbral started on a pseudo-terminal
+// with libvterm on the other side, as a shell starts a job. Keys and mouse
+// go in through libvterm's encoders; the screen, the terminal's modes and
+// the exit status come back.
+#include "support/testing.hpp"
+#include "support/vterm_terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+using testing_support::TerminalChild;
+using testing_support::VTermTerminal;
+
+struct ProgramRun {
+    testing_support::ScratchDir dir;
+    VTermTerminal vt;
+    struct termios before {};
+    std::unique_ptr<TerminalChild> child;
+
+    explicit ProgramRun(const std::string &term, int rows = 25, int cols = 80,
+                        std::vector<std::string> args = {})
+        : vt(rows, cols) {
+        before = vt.modes();
+        std::vector<std::string> argv = {ZIMBRAL_BINARY, "--sound=none"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        // No LANG: the program falls back to C.UTF-8 by itself.
+        std::vector<std::string> env = {"TERM=" + term, "PATH=/usr/bin:/bin", "ZIMBRAL_NO_INTRO=1",
+                                        "HOME=" + dir.path()};
+        child = std::make_unique<TerminalChild>(vt, argv, env, dir.path());
+    }
+
+    // The editor screen whole: header, grid window and menu bar.
+    bool editor_up() { return wait_editor(vt); }
+    static bool wait_editor(VTermTerminal &vt) {
+        return vt.wait_for([&] {
+            return vt.mouse_mode() == VTERM_PROP_MOUSE_DRAG &&
+                   vt.row_text(1).find("ZIMBRAL") != std::string::npos &&
+                   vt.row_text(23).find("SCALE") != std::string::npos &&
+                   vt.cell(19, 77).ch == U'\u2022' && vt.cell(24, 79).ch == U'\u2518';
+        });
+    }
+
+    // The terminal as the shell had it: the normal screen, no mouse reports,
+    // the cursor shown, line editing and echo back on.
+    void expect_restored() {
+        EXPECT_TRUE(vt.wait_for([&] { return !vt.altscreen(); }));
+        EXPECT_EQ(vt.mouse_mode(), VTERM_PROP_MOUSE_NONE);
+        EXPECT_TRUE(vt.cursor_visible());
+        struct termios now = vt.modes();
+        EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+        EXPECT_EQ(now.c_iflag & (ICRNL | IXON), before.c_iflag & (ICRNL | IXON));
+    }
+};
+
+constexpr char32_t note = U'\u266A';
+
+TEST(TerminalProgram, PaintsWithADragScrollsAndExitsCleanly) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    EXPECT_EQ(vt.cell(5, 15).ch, U'\u2022'); // empty grid cells
+    EXPECT_EQ(vt.cell(3, 0).ch, U'\u255E');  // the frame
+
+    // Press at screen cell (20, 8), drag to (22, 8), release: one write.
+    vt.begin_batch();
+    vt.mouse_move(7, 19);
+    vt.mouse_button(1, true);
+    vt.mouse_move(7, 20);
+    vt.mouse_move(7, 21);
+    vt.mouse_button(1, false);
+    vt.end_batch();
+    ASSERT_TRUE(vt.wait_for([&] { return vt.cell(7, 21).ch == note; })) << vt.dump();
+    for (int col : {19, 20}) {
+        EXPECT_EQ(vt.cell(7, col).ch, note) << col;
+        EXPECT_EQ(vt.cell(7, col).bg.indexed.idx, 124) << col; // white on red
+        EXPECT_EQ(vt.cell(7, col).fg.indexed.idx, 231) << col;
+    }
+    EXPECT_EQ(vt.cell(7, 22).ch, U'\u2022');
+
+    // Right scrolls the view one cell: the notes move one column left.
+    vt.key(VTERM_KEY_RIGHT);
+    EXPECT_TRUE(vt.wait_for([&] {
+        return vt.cell(7, 18).ch == note && vt.cell(7, 20).ch == note &&
+               vt.cell(7, 21).ch == U'\u2022';
+    })) << vt.dump();
+
+    vt.unichar('x');
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+    // The exit handler cleared the screen: nothing is left to print.
+    for (int row = 0; row < 25; ++row) EXPECT_EQ(vt.row_text(row), std::string(80, ' ')) << row;
+}
+
+TEST(TerminalProgram, EscAloneAsksToExitAndAsAPrefixIsAKey) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    vt.key(VTERM_KEY_DOWN); // an Esc-prefixed key: scrolls, asks nothing
+    ASSERT_TRUE(vt.wait_for([&] { return vt.row_text(5).find("B ") != std::string::npos; }))
+        << vt.dump();
+    EXPECT_EQ(vt.row_text(20).find("EXIT"), std::string::npos);
+    vt.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('Y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+}
+
+TEST(TerminalProgram, WithoutMouseReportsThereIsNoMouseDriver) {
+    for (const char *term : {"vt100", "dumb"}) {
+        SCOPED_TRACE(term);
+        ProgramRun run(term);
+        EXPECT_EQ(run.child->wait_exit(), 1);
+        EXPECT_TRUE(run.vt.wait_for_text(0, " Mouse driver not found exiting...."))
+            << run.vt.dump();
+        EXPECT_EQ(run.vt.row_text(1), std::string(80, ' '));
+        run.expect_restored();
+    }
+}
+
+TEST(TerminalProgram, TerminatingSignalsEndThroughTheExitHandler) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        ProgramRun run("xterm-256color");
+        ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+        if (sig == SIGINT)
+            run.vt.unichar('c', VTERM_MOD_CTRL); // through the terminal's own ^C
+        else
+            run.child->signal_job(sig);
+        EXPECT_EQ(run.child->wait_exit(), 1);
+        run.expect_restored();
+        EXPECT_EQ(run.vt.row_text(0), std::string(80, ' ')) << run.vt.dump();
+    }
+}
+
+TEST(TerminalProgram, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    vt.unichar('z', VTERM_MOD_CTRL);
+    ASSERT_TRUE(vt.wait_for([&] { return run.child->stopped(); }));
+    run.expect_restored();
+
+    run.child->signal_job(SIGCONT);
+    ASSERT_TRUE(
+        vt.wait_for([&] { return vt.altscreen() && vt.mouse_mode() == VTERM_PROP_MOUSE_DRAG; }));
+    // The terminal cleared its other screen: everything is drawn again.
+    ASSERT_TRUE(ProgramRun::wait_editor(vt)) << vt.dump();
+    EXPECT_NE(vt.row_text(22).find("INSTRUCTIONS"), std::string::npos) << vt.dump();
+    EXPECT_FALSE(vt.modes().c_lflag & ICANON);
+    // And it still answers.
+    vt.unichar('x');
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+}
+
+TEST(TerminalProgram, ACrashGivesTheTerminalBackAndDiesOfItsSignal) {
+    for (int sig : {SIGSEGV, SIGABRT}) {
+        SCOPED_TRACE(sig);
+        ProgramRun run("xterm-256color");
+        ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+        run.child->signal_job(sig);
+        EXPECT_EQ(run.child->wait_exit(), 128 + sig);
+        run.expect_restored();
+    }
+}
+
+TEST(TerminalProgram, TooSmallATerminalShowsANoticeUntilItGrows) {
+    ProgramRun run("xterm-256color", 20, 70);
+    VTermTerminal &vt = run.vt;
+    ASSERT_TRUE(vt.wait_for_text(0, "needs 80 \u00D7 25")) << vt.dump();
+    EXPECT_EQ(vt.row_text(1), std::string(70, ' '));
+    vt.resize(25, 80);
+    ASSERT_TRUE(ProgramRun::wait_editor(vt)) << vt.dump();
+    vt.resize(24, 80);
+    ASSERT_TRUE(vt.wait_for_text(0, "needs 80 \u00D7 25")) << vt.dump();
+    vt.resize(25, 80);
+    ASSERT_TRUE(ProgramRun::wait_editor(vt)) << vt.dump();
+    vt.unichar('x');
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+}
+
+// One run in a real terminal multiplexer, seen through its own eyes.
+TEST(TerminalProgram, SmokeRunInTmux) {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tmux is not installed";
+    testing_support::ScratchDir dir;
+    std::string socket = "zimbral-test-" + std::to_string(getpid());
+    std::string tmux = "TERM=xterm-256color tmux -L " + socket + " -f /dev/null ";
+    std::string start = tmux + "new-session -d -s z -x 90 -y 28 \"cd '" + dir.path() +
+                        "' && ZIMBRAL_NO_INTRO=1 '" + ZIMBRAL_BINARY +
+                        "' --sound=none; echo EXIT=\\$?; sleep 30\"";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+    auto capture = [&](const char *flags = "") {
+        std::string cmd = tmux + "capture-pane -p " + flags + " -t z";
+        std::string out;
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+            pclose(p);
+        }
+        return out;
+    };
+    auto wait_for = [&](const std::string &text) {
+        for (int i = 0; i < 300; ++i) {
+            if (capture().find(text) != std::string::npos) return true;
+            usleep(10000);
+        }
+        return false;
+    };
+    EXPECT_TRUE(wait_for("Ortolan Toneworks Consortium's")) << capture();
+    std::string screen = capture();
+    EXPECT_NE(screen.find("\u2552\u2550\u2550"), std::string::npos) << screen; // ╒══ the frame
+    EXPECT_NE(screen.find("\u2022\u2022\u2022"), std::string::npos) << screen; // empty cells
+    EXPECT_NE(screen.find("INSTRUCTIONS"), std::string::npos) << screen;
+    std::system((tmux + "send-keys -t z x").c_str());
+    EXPECT_TRUE(wait_for("EXIT, are you sure ?")) << capture();
+    std::system((tmux + "send-keys -t z y").c_str());
+    EXPECT_TRUE(wait_for("EXIT=0")) << capture();
+    std::system((tmux + "kill-server 2>/dev/null").c_str());
+}
+
+} // namespace
