@@ -65,7 +65,7 @@ double time_event(VTermTerminal &vt, Send send, Changed changed) {
 bool editor_up(VTermTerminal &vt) {
     return vt.wait_for(
         [&] {
-            return vt.mouse_mode() == VTERM_PROP_MOUSE_DRAG &&
+            return vt.mouse_mode() == VTERM_PROP_MOUSE_MOVE &&
                    vt.row_text(23).find("SCALE") != std::string::npos &&
                    vt.cell(24, 79).ch == U'\u2518';
         },

@@ -30,7 +30,7 @@ struct OnPty {
     VTermTerminal vt;
     std::unique_ptr<Display> display;
     std::string error;
-    struct termios before{};
+    struct termios before {};
     OnPty(const std::string &term, int rows = 25, int cols = 80) : vt(rows, cols) {
         before = vt.modes();
         if (vt.ok()) display = Display::open(vt.slave(), vt.slave(), term, error);
@@ -297,7 +297,7 @@ TEST(TerminalDisplay, ReleaseGivesTheTerminalBackAndRetakeRedraws) {
     f.cursor = Frame::Cursor::solid;
     t.show(f);
     EXPECT_TRUE(t.vt.altscreen());
-    EXPECT_EQ(t.vt.mouse_mode(), VTERM_PROP_MOUSE_DRAG);
+    EXPECT_EQ(t.vt.mouse_mode(), VTERM_PROP_MOUSE_MOVE);
     EXPECT_FALSE(t.vt.modes().c_lflag & ICANON);
 
     t.display->release();
@@ -310,7 +310,7 @@ TEST(TerminalDisplay, ReleaseGivesTheTerminalBackAndRetakeRedraws) {
     t.display->retake();
     t.show(f);
     EXPECT_TRUE(t.vt.altscreen());
-    EXPECT_EQ(t.vt.mouse_mode(), VTERM_PROP_MOUSE_DRAG);
+    EXPECT_EQ(t.vt.mouse_mode(), VTERM_PROP_MOUSE_MOVE);
     EXPECT_EQ(t.vt.row_text(10), std::string(80, 'Q'));
     EXPECT_FALSE(t.vt.modes().c_lflag & ICANON);
 

@@ -45,7 +45,7 @@ class TerminalHostTest : public ::testing::Test {
         ASSERT_TRUE(terminal) << error;
         pc::set_host(terminal.get());
         // The encoders follow the modes the host asked for.
-        ASSERT_TRUE(vt.wait_for([&] { return vt.mouse_mode() == VTERM_PROP_MOUSE_DRAG; }));
+        ASSERT_TRUE(vt.wait_for([&] { return vt.mouse_mode() == VTERM_PROP_MOUSE_MOVE; }));
     }
     void TearDown() override {
         terminal.reset();
@@ -150,12 +150,12 @@ TEST_F(TerminalHostTest, ADragInOneReadIsHandedOverReportByReport) {
     // The editor's loop: read the mouse, pause for input, look for a key.
     std::vector<Sample> seen;
     bool key_seen_early = false;
-    auto start = std::chrono::steady_clock::now();
+    int full_pauses = 0;
     for (int pass = 0; pass < 20; ++pass) {
         Sample s = read_mouse();
         if (seen.empty() || !(seen.back() == s)) seen.push_back(s);
         if (s.buttons == 0 && seen.size() > 2) break; // released
-        pc::conio::delay_for_input(50);
+        if (!pc::conio::delay_for_input(50)) ++full_pauses;
         if (seen.size() <= 1 && pc::conio::kbhit()) key_seen_early = true;
     }
     const std::vector<Sample> want = {{20 * 8, 7 * 8, 1},
@@ -163,8 +163,9 @@ TEST_F(TerminalHostTest, ADragInOneReadIsHandedOverReportByReport) {
                                       {22 * 8, 7 * 8, 1},
                                       {22 * 8, 8 * 8, 1},
                                       {22 * 8, 8 * 8, 0}};
-    // The first sample may come before anything arrived (the centre).
-    if (!seen.empty() && seen.front() == Sample{320, 100, 0}) seen.erase(seen.begin());
+    // Before the press: the centre (nothing arrived yet) or the pointer
+    // hovering where the press will be.
+    while (!seen.empty() && seen.front().buttons == 0) seen.erase(seen.begin());
     ASSERT_EQ(seen.size(), want.size());
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(seen[i].x, want[i].x) << i;
@@ -174,8 +175,25 @@ TEST_F(TerminalHostTest, ADragInOneReadIsHandedOverReportByReport) {
     // The key came straight through, not behind the mouse reports.
     EXPECT_TRUE(key_seen_early);
     EXPECT_EQ(pc::conio::getch(), 'p');
-    // Taking the reports quickly: none waits its turn for a whole pause.
-    EXPECT_LT(ms_since(start), 40.0 * 5);
+    // Each pause ended as the next report was handed over: none waited.
+    EXPECT_EQ(full_pauses, 0);
+}
+
+TEST_F(TerminalHostTest, AProgramNotReadingTheMouseGetsItsStateNotABacklog) {
+    // Clicks while a title screen waits for a key: nothing reads the mouse.
+    for (int col : {20, 30, 40}) {
+        vt.mouse_move(8, col);
+        vt.mouse_button(1, true);
+        vt.mouse_button(1, false);
+    }
+    pc::conio::delay(400);
+    // The driver has where the mouse is now, released; no clicks to replay.
+    EXPECT_EQ(pc::mouse_driver::buttons(), 0u);
+    EXPECT_EQ(pc::mouse_driver::x(), 40 * 8);
+    Sample s = read_mouse();
+    EXPECT_EQ(s.buttons, 0u);
+    EXPECT_FALSE(pc::conio::delay_for_input(60)); // nothing queued behind it
+    EXPECT_EQ(read_mouse().x, 40 * 8);
 }
 
 TEST_F(TerminalHostTest, APasteLongerThanTheKeyboardBufferArrivesWhole) {

@@ -37,7 +37,7 @@ struct ProgramRun {
     bool editor_up() { return wait_editor(vt); }
     static bool wait_editor(VTermTerminal &vt) {
         return vt.wait_for([&] {
-            return vt.mouse_mode() == VTERM_PROP_MOUSE_DRAG &&
+            return vt.mouse_mode() == VTERM_PROP_MOUSE_MOVE &&
                    vt.row_text(1).find("ZIMBRAL") != std::string::npos &&
                    vt.row_text(23).find("SCALE") != std::string::npos &&
                    vt.cell(19, 77).ch == U'\u2022' && vt.cell(24, 79).ch == U'\u2518';
@@ -149,7 +149,7 @@ TEST(TerminalProgram, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
 
     run.child->signal_job(SIGCONT);
     ASSERT_TRUE(
-        vt.wait_for([&] { return vt.altscreen() && vt.mouse_mode() == VTERM_PROP_MOUSE_DRAG; }));
+        vt.wait_for([&] { return vt.altscreen() && vt.mouse_mode() == VTERM_PROP_MOUSE_MOVE; }));
     // The terminal cleared its other screen: everything is drawn again.
     ASSERT_TRUE(ProgramRun::wait_editor(vt)) << vt.dump();
     EXPECT_NE(vt.row_text(22).find("INSTRUCTIONS"), std::string::npos) << vt.dump();

@@ -117,21 +117,25 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
 
 } // namespace
 
-std::unique_ptr<SoundOutput> open_pcspkr(const char *path, std::function<uint64_t()> now_ns,
-                                         std::string &error) {
-    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        int e = errno;
-        error = std::string("cannot open the PC speaker device ") + path + ": " + std::strerror(e);
-        if (e == ENOENT)
-            error += "\n  (is the pcspkr kernel module loaded? modprobe pcspkr)";
-        else if (e == EACCES || e == EPERM)
-            error +=
-                "\n  To let the user at the console use it, without root, add a udev rule such as"
+std::string pcspkr_problem(const char *path, int error_number) {
+    std::string said = std::string("cannot open the PC speaker device ") + path + ": " +
+                       std::strerror(error_number);
+    if (error_number == ENOENT)
+        said += "\n  (is the pcspkr kernel module loaded? modprobe pcspkr)";
+    else if (error_number == EACCES || error_number == EPERM)
+        said += "\n  To let the user at the console use it, without root, add a udev rule such as"
                 "\n    ACTION==\"add\", SUBSYSTEM==\"input\", ATTRS{name}==\"PC Speaker\", "
                 "ENV{DEVNAME}!=\"\", TAG+=\"uaccess\""
                 "\n  to /etc/udev/rules.d/70-pcspkr.rules, then run"
                 "\n    udevadm control --reload && udevadm trigger";
+    return said;
+}
+
+std::unique_ptr<SoundOutput> open_pcspkr(const char *path, std::function<uint64_t()> now_ns,
+                                         std::string &error) {
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = pcspkr_problem(path, errno);
         return nullptr;
     }
     return std::make_unique<PcSpeaker>(fd, std::move(now_ns));

@@ -20,4 +20,8 @@ constexpr const char *pcspkr_device = "/dev/input/by-path/platform-pcspkr-event-
 std::unique_ptr<SoundOutput> open_pcspkr(const char *path, std::function<uint64_t()> now_ns,
                                          std::string &error);
 
+// What the user is told when opening the device at `path` failed with
+// `error_number`, with the usual remedy.
+std::string pcspkr_problem(const char *path, int error_number);
+
 } // namespace host

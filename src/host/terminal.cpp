@@ -30,6 +30,11 @@ namespace {
 // Mouse reports the program has not read yet. A hover is only ever needed
 // where it ends; a drag is kept cell by cell, up to this many reports.
 constexpr size_t max_mouse_queue = 4096;
+// A program that polls the mouse reads it every few tens of milliseconds.
+// One that has not read it for this long is not looking (a title screen
+// waiting for a key): the driver then gets where the mouse is now, not a
+// backlog of clicks to replay later.
+constexpr uint64_t stale_report_ns = 250000000;
 
 Frame::Cursor frame_cursor(pc::video::CursorShape s) {
     switch (s) {
@@ -96,27 +101,34 @@ bool TerminalHost::deliver() {
         keys_.pop_front();
         delivered = true;
     }
-    if (!mouse_.empty() && pc::mouse_driver::report_taken()) {
-        const InputEvent &m = mouse_.front();
+    if (mouse_.empty()) return delivered;
+    if (pc::mouse_driver::report_taken()) {
+        const InputEvent &m = mouse_.front().report;
         pc::mouse_driver::host_input(m.x, m.y, m.buttons);
         mouse_.pop_front();
+        delivered = true;
+    } else if (now_ns() - mouse_.front().at_ns > stale_report_ns) {
+        const InputEvent &m = mouse_.back().report;
+        pc::mouse_driver::host_input(m.x, m.y, m.buttons);
+        mouse_.clear();
         delivered = true;
     }
     return delivered;
 }
 
 void TerminalHost::take_events(std::vector<InputEvent> &events) {
+    uint64_t now = now_ns();
     for (const InputEvent &e : events) {
         if (e.kind == InputEvent::Kind::key) {
             keys_.push_back(e.key);
             continue;
         }
-        if (!mouse_.empty() &&
-            ((mouse_.back().buttons == 0 && e.buttons == 0) || mouse_.size() >= max_mouse_queue)) {
-            mouse_.back() = e;
+        if (!mouse_.empty() && ((mouse_.back().report.buttons == 0 && e.buttons == 0) ||
+                                mouse_.size() >= max_mouse_queue)) {
+            mouse_.back().report = e; // keeps its place, and its age
             continue;
         }
-        mouse_.push_back(e);
+        mouse_.push_back({e, now});
     }
     events.clear();
 }
@@ -174,11 +186,13 @@ void TerminalHost::handle_signals() {
 }
 
 // Sleeps in poll(2) until input or a signal comes, or until `until_ns`;
-// reads what came. False when the time is up.
-bool TerminalHost::sleep_until(uint64_t until_ns) {
+// reads what came.
+void TerminalHost::sleep_until(uint64_t until_ns) {
     uint64_t now = now_ns();
     uint64_t wake = until_ns;
     if (auto d = decoder_.deadline()) wake = std::min(wake, *d);
+    if (!mouse_.empty() && !pc::mouse_driver::report_taken())
+        wake = std::min(wake, mouse_.front().at_ns + stale_report_ns + 1);
     struct timespec timeout {};
     struct timespec *tp = nullptr;
     if (wake != pc::forever) {
@@ -195,7 +209,6 @@ bool TerminalHost::sleep_until(uint64_t until_ns) {
     std::vector<InputEvent> events;
     decoder_.expire(now_ns(), events);
     take_events(events);
-    return r != 0 || now_ns() < until_ns;
 }
 
 void TerminalHost::wait(uint64_t until_ns, bool wake_on_input) {

@@ -61,13 +61,17 @@ class TerminalHost final : public pc::Host {
     void handle_signals();
     void suspend();
     void measure();
-    bool sleep_until(uint64_t until_ns);
+    void sleep_until(uint64_t until_ns);
 
     Options options_;
     std::unique_ptr<Display> display_;
     InputDecoder decoder_;
     std::deque<pc::keyboard::Keystroke> keys_;
-    std::deque<InputEvent> mouse_;
+    struct QueuedReport {
+        InputEvent report;
+        uint64_t at_ns;
+    };
+    std::deque<QueuedReport> mouse_;
     struct termios shell_modes_ {};
     bool have_shell_modes_ = false;
     bool mouse_reports_ = false;

@@ -58,10 +58,12 @@ std::string unpadded(const char *s) {
     return out;
 }
 
-// Mouse reports: button-event tracking (drags too) with SGR coordinates;
-// 1000 first for terminals that know no better.
-constexpr const char *mouse_on_sequence = "\033[?1000h\033[?1002h\033[?1006h";
-constexpr const char *mouse_off_sequence = "\033[?1006l\033[?1002l\033[?1000l";
+// Mouse reports with SGR coordinates: any-event tracking, so that the
+// pointer is known while no button is held (the mouse cursor follows it and
+// F1 sounds the row under it), over button-event tracking (drags) for
+// terminals without it, over plain clicks for terminals that know no better.
+constexpr const char *mouse_on_sequence = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
+constexpr const char *mouse_off_sequence = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
 } // namespace
 
 uint32_t vga_rgb(int c) {

@@ -1,0 +1,140 @@
+// The real PC speaker through Linux's pcspkr input device, played into a
+// FIFO and read back as struct input_event records; and what a user is told
+// when the device cannot be had.
+#include "host/pcspkr.hpp"
+#include "host/tick_thread.hpp"
+#include "pc/conio.hpp"
+#include "pc/host.hpp"
+#include "pc/machine.hpp"
+#include "pc/speaker.hpp"
+#include "playback/clock.hpp"
+#include "playback/note_stream.hpp"
+#include "playback/player.hpp"
+#include "shell/startup.hpp"
+#include "support/audio_analysis.hpp"
+#include "support/testing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using testing_support::ScratchDir;
+
+class SteadyHost final : public pc::Host {
+  public:
+    uint64_t now_ns() override { return host::steady_now_ns(); }
+    void wait(uint64_t until_ns, bool) override {
+        while (now_ns() < until_ns) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    void poll() override {}
+};
+
+struct Pcspkr : ::testing::Test {
+    SteadyHost wall;
+    std::vector<uint8_t> buffer = std::vector<uint8_t>(playback::file_mem_bytes);
+    void SetUp() override {
+        pc::set_host(&wall);
+        pc::power_on(pc::ns_to_clocks(wall.now_ns()));
+        shell::reset_program();
+        playback::file_mem = buffer.data();
+    }
+    void TearDown() override {
+        shell::reset_program();
+        pc::set_host(nullptr);
+    }
+    static void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+TEST_F(Pcspkr, TonesGoOutAsSoundEventsAndEndInSilence) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo("spkr", 0600), 0);
+    int reader = open("spkr", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    auto out = host::open_pcspkr("spkr", host::steady_now_ns, error);
+    ASSERT_TRUE(out) << error;
+
+    // A song of two tones through the player on the tick thread.
+    std::vector<uint8_t> words = audio::stream_bytes({{440, 1500}, {880, 1500}});
+    std::copy(words.begin(), words.end(), buffer.begin());
+    playback::install_new_clock(playback::play_song);
+    playback::play_state = playback::start_requested;
+    for (int i = 0; i < 3000 && playback::play_state != playback::idle; ++i) sleep_ms(1);
+    ASSERT_EQ(playback::play_state, playback::idle);
+    sleep_ms(20);
+    // The program's own tone, right after a stop request.
+    playback::play_state = playback::stop_requested;
+    pc::conio::sound(1000);
+    sleep_ms(100);
+    pc::conio::nosound();
+    sleep_ms(20);
+    pc::conio::sound(2000); // still sounding when the output goes
+    sleep_ms(20);
+    playback::restore_clock();
+    out.reset();
+
+    std::vector<int> tones;
+    input_event e;
+    while (read(reader, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) {
+        EXPECT_EQ(e.type, EV_SND);
+        EXPECT_EQ(e.code, SND_TONE);
+        tones.push_back(e.value);
+    }
+    close(reader);
+    // 1193182 / divisor, rounded: 440 Hz is divisor 2711 (440.1 Hz), 880 Hz
+    // 1355 (880.6), 1000 Hz 1193, 2000 Hz 596 (2002.0).
+    EXPECT_EQ(tones, (std::vector<int>{0, 440, 881, 0, 1000, 0, 2002, 0}));
+}
+
+TEST_F(Pcspkr, AMissingDeviceSaysWhatToDoAndTheProgramRunsSilently) {
+    std::string error;
+    EXPECT_FALSE(host::open_pcspkr("/nonexistent/pcspkr", host::steady_now_ns, error));
+    EXPECT_NE(error.find("cannot open the PC speaker device /nonexistent/pcspkr"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("modprobe pcspkr"), std::string::npos) << error;
+
+    struct stat st;
+    if (stat(host::pcspkr_device, &st) == 0) GTEST_SKIP() << "this machine has a PC speaker";
+    ::testing::internal::CaptureStderr();
+    auto out = host::open_sound(host::SoundMode::pcspkr, host::steady_now_ns);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(said.find("zimbral: cannot open the PC speaker device "
+                        "/dev/input/by-path/platform-pcspkr-event-spkr"),
+              0u)
+        << said;
+    EXPECT_NE(said.find("running without sound\n"), std::string::npos) << said;
+    // The ticks still run, on the tick thread.
+    playback::install_new_clock(playback::play_song);
+    for (int i = 0; i < 2000 && playback::ticks.load() < 100; ++i) sleep_ms(1);
+    EXPECT_GE(playback::ticks.load(), 100u);
+    playback::restore_clock();
+    out.reset();
+}
+
+TEST(PcspkrProblem, NamesTheRemedy) {
+    struct Case {
+        int error_number;
+        const char *remedy;
+    } cases[] = {
+        {ENOENT, "modprobe pcspkr"},
+        {EACCES, "ATTRS{name}==\"PC Speaker\", ENV{DEVNAME}!=\"\", TAG+=\"uaccess\""},
+        {EPERM, "/etc/udev/rules.d/"},
+    };
+    for (const Case &c : cases) {
+        std::string said = host::pcspkr_problem("/dev/spkr", c.error_number);
+        EXPECT_EQ(said.find("cannot open the PC speaker device /dev/spkr: "), 0u) << said;
+        EXPECT_NE(said.find(c.remedy), std::string::npos) << said;
+        EXPECT_EQ(said.find("sudo"), std::string::npos) << "no root needed: " << said;
+    }
+}
+
+} // namespace
