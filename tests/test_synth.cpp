@@ -27,15 +27,29 @@ namespace {
 thread_local bool in_callback = false;
 std::atomic<uint64_t> callback_allocations{0};
 } // namespace
-void *operator new(std::size_t n) {
+namespace {
+void *counted_alloc(std::size_t n) {
     if (in_callback) callback_allocations.fetch_add(1);
     if (void *p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
+} // namespace
+void *operator new(std::size_t n) {
+    return counted_alloc(n);
+}
+void *operator new[](std::size_t n) {
+    return counted_alloc(n);
+}
 void operator delete(void *p) noexcept {
     std::free(p);
 }
+void operator delete[](void *p) noexcept {
+    std::free(p);
+}
 void operator delete(void *p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept {
     std::free(p);
 }
 

@@ -139,6 +139,35 @@ TEST(TerminalProgram, TerminatingSignalsEndThroughTheExitHandler) {
     }
 }
 
+TEST(TerminalProgram, ATerminatedEditorKeepsItsUnsavedSongInARescueFile) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    vt.begin_batch();
+    vt.mouse_move(7, 19); // screen cell (20, 8): grid row 12, cell 4
+    vt.mouse_button(1, true);
+    vt.mouse_move(7, 20);
+    vt.mouse_button(1, false);
+    vt.end_batch();
+    ASSERT_TRUE(vt.wait_for([&] { return vt.cell(7, 20).ch == note; })) << vt.dump();
+    run.child->signal_job(SIGTERM);
+    EXPECT_EQ(run.child->wait_exit(), 1);
+    run.expect_restored();
+    EXPECT_TRUE(vt.wait_for_text(0, "Your unsaved song was kept in RESCUE1.ZMB")) << vt.dump();
+
+    // The rescue file is a song file: a rest of 4 cells, then 2 cells of
+    // grid row 12's C (131 Hz) at speed 32.
+    std::vector<uint8_t> file = testing_support::read_file(run.dir.path() + "/RESCUE1.ZMB");
+    ASSERT_EQ(file.size(), 69u + 8u);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 39),
+              "Ortolan Toneworks Consortium Sound File");
+    auto word = [&](size_t at) { return static_cast<int16_t>(file[at] | file[at + 1] << 8); };
+    EXPECT_EQ(word(53), 0);
+    EXPECT_EQ(word(55), 4 * 312);
+    EXPECT_EQ(word(57), 131);
+    EXPECT_EQ(word(59), 2 * 312);
+}
+
 TEST(TerminalProgram, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
     ProgramRun run("xterm-256color");
     ASSERT_TRUE(run.editor_up()) << run.vt.dump();

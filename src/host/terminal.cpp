@@ -171,12 +171,12 @@ void TerminalHost::handle_signals() {
     signals::Pending p = signals::take();
     if (input_closed_) p.quit = true;
     if (p.quit && !exiting_) {
-        // Ends through the exit handlers, as a fatal error would; the host's
-        // caller gives the terminal back.
+        // Ends through the exit handlers, as a fatal error would, once an
+        // unsaved song is kept; the host's caller gives the terminal back.
         exiting_ = true;
         keys_.clear();
         mouse_.clear();
-        pc::dos::exit(1);
+        shell::terminate();
     }
     if (p.stop)
         suspend();
@@ -347,6 +347,7 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     if (!failure.empty()) std::fprintf(stderr, "zimbral: %s\n", failure.c_str());
+    if (const char *m = shell::exit_message(); m && *m) std::fprintf(stderr, "zimbral: %s\n", m);
     return status;
 }
 

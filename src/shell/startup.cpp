@@ -122,6 +122,15 @@ void handler() {
     pc::dos::exit(1);
 }
 
+void terminate() {
+    files::rescue_song();
+    pc::dos::exit(1);
+}
+
+const char *exit_message() {
+    return files::rescue_message();
+}
+
 void exit_fn1() {
     playback::restore_clock();
     textcolor(LIGHTGRAY);

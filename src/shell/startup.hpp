@@ -12,7 +12,15 @@ namespace shell {
 void init_text();
 void get_mus_mem();
 void get_file_mem();
-void handler();  // critical errors: never returns
+void handler(); // critical errors: never returns
+
+// The program is ended from outside (a closed terminal, a shutdown, a kill):
+// an unsaved song is kept in a rescue file first, then the program ends with
+// status 1 through its exit handler. Called by a host on the program thread.
+[[noreturn]] void terminate();
+// What the user must be told once the terminal is theirs again (the rescue
+// file's name); empty when there is nothing to tell.
+const char *exit_message();
 void exit_fn1(); // the exit handler
 
 // Every module's state back to what it is before the program starts, so
