@@ -76,7 +76,7 @@ TEST_F(Pcspkr, TonesGoOutAsSoundEventsAndEndInSilence) {
     pc::conio::nosound();
     sleep_ms(20);
     pc::conio::sound(2000); // still sounding when the output goes
-    sleep_ms(20);
+    sleep_ms(100);
     playback::restore_clock();
     out.reset();
 

@@ -22,11 +22,19 @@
 #include <new>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SYNTH_UNDER_TSAN 1
+#endif
+#endif
+
 // Allocations made while the audio device's callback runs on this thread.
+// (ThreadSanitizer brings its own operator new, which cannot be replaced.)
 namespace {
 thread_local bool in_callback = false;
 std::atomic<uint64_t> callback_allocations{0};
 } // namespace
+#ifndef SYNTH_UNDER_TSAN
 namespace {
 void *counted_alloc(std::size_t n) {
     if (in_callback) callback_allocations.fetch_add(1);
@@ -52,6 +60,7 @@ void operator delete(void *p, std::size_t) noexcept {
 void operator delete[](void *p, std::size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace {
 

@@ -54,7 +54,7 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
 
     void speaker_changed(uint64_t clocks, uint32_t divisor) override {
         auto &queue = pc::cpu::in_interrupt() ? from_ticks_ : from_program_;
-        queue.push({clocks, divisor}); // when full, the change is not heard
+        if (!queue.push({clocks, divisor})) lost_.store(true, std::memory_order_relaxed);
     }
 
   private:
@@ -83,6 +83,10 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
         while (running_.load(std::memory_order_relaxed)) {
             const Change *a = from_ticks_.front(), *b = from_program_.front();
             if (!a && !b) {
+                // Changes were lost while a queue was full: once both have
+                // drained, what the speaker does now stands.
+                if (lost_.exchange(false, std::memory_order_relaxed))
+                    send(tone_hz(pc::speaker::current_divisor()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
@@ -110,6 +114,7 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
     std::function<uint64_t()> now_ns_;
     SpscQueue<Change, 4096> from_ticks_, from_program_;
     std::atomic<bool> running_{true};
+    std::atomic<bool> lost_{false};
     std::atomic<int64_t> sent_{-1}; // the tone last sent
     std::thread writer_;
     TickThread ticks_;
