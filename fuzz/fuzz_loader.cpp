@@ -41,20 +41,8 @@ NO_COVERAGE void check(bool ok, const char *what) {
 
 NO_COVERAGE void default_song() {
     using namespace song;
-    grid_rows = 38;
-    row_bytes = row_bytes_for(grid_rows);
-    top_row = 10;
-    scale_mode = 0;
-    scale_low = 3;
-    scale_high = 5;
+    shell::default_setup();
     scale_step = 0;
-    octave_count = 3;
-    view_octave = 3;
-    speed = 32;
-    view_col = 0;
-    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
-    set_sound_values();
-    std::strcpy(file_name, "NEW");
     for (int32_t i = 0; i < grid_bytes; i += 2) {
         screen_mem[i] = empty_char;
         screen_mem[i + 1] = empty_attr;

@@ -3,7 +3,7 @@
 #include "editor/command_loop.hpp"
 #include "files/chooser.hpp"
 #include "files/load.hpp"
-#include "files_fixture.hpp"
+#include "support/files_fixture.hpp"
 
 #include <algorithm>
 #include <cstdio>

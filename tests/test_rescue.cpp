@@ -3,7 +3,7 @@
 #include "files/load.hpp"
 #include "files/rescue.hpp"
 #include "files/save.hpp"
-#include "files_fixture.hpp"
+#include "support/files_fixture.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // shape, the notes, and files that cannot be held).
 #include "files/load.hpp"
 #include "files/save.hpp"
-#include "files_fixture.hpp"
+#include "support/files_fixture.hpp"
 
 #include <algorithm>
 #include <csignal>

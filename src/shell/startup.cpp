@@ -31,6 +31,8 @@ namespace {
 // The start-up song's name: up to 12 characters and a terminator.
 char start_name[13];
 
+} // namespace
+
 void default_setup() {
     using namespace song;
     grid_rows = 38;
@@ -49,6 +51,7 @@ void default_setup() {
     std::strcpy(file_name, "NEW");
 }
 
+namespace {
 // Returns true when the song named on the command line was loaded.
 bool start_up_song(const char *argument) {
     size_t length = std::strlen(argument);

@@ -10,6 +10,9 @@ namespace shell {
 [[noreturn]] void zimbral_main(int argc, char **argv);
 
 void init_text();
+// The song every start has when none is loaded: 38 rows of octaves 3 to 5,
+// speed 32, named "NEW". The grid itself is left as it is.
+void default_setup();
 void get_mus_mem();
 void get_file_mem();
 void handler(); // critical errors: never returns

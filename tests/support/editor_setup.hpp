@@ -22,39 +22,30 @@
 
 namespace testing_support {
 
+// Start-up's steps up to the editor screen, without the presentation and
+// without entering the command loop.
+inline void start_editor() {
+    shell::init_text();
+    int status, buttons;
+    mouse::mouse_reset(&status, &buttons);
+    mouse::mouse_set_win(120, 624, 40, 152);
+    editor::set_screen_pointers();
+    shell::get_mus_mem();
+    shell::get_file_mem();
+    playback::install_new_clock(playback::play_song);
+    shell::default_setup();
+    song::set_bars();
+    mouse::mouse_sensitive(30, 30, 30);
+    pc::conio::_setcursortype(pc::conio::_NOCURSOR);
+    editor::snd_screen();
+}
+
 struct EditorTest : ::testing::Test {
     host::Headless m;
 
     void SetUp() override {
         shell::reset_program();
-        ASSERT_EQ(m.run([] {
-            using namespace song;
-            shell::init_text();
-            int status, buttons;
-            mouse::mouse_reset(&status, &buttons);
-            mouse::mouse_set_win(120, 624, 40, 152);
-            editor::set_screen_pointers();
-            shell::get_mus_mem();
-            shell::get_file_mem();
-            playback::install_new_clock(playback::play_song);
-            grid_rows = 38;
-            row_bytes = row_bytes_for(grid_rows);
-            top_row = 10;
-            scale_mode = 0;
-            scale_low = 3;
-            scale_high = 5;
-            octave_count = 3;
-            view_octave = 3;
-            speed = 32;
-            max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
-            set_sound_values();
-            std::strcpy(file_name, "NEW");
-            set_bars();
-            mouse::mouse_sensitive(30, 30, 30);
-            pc::conio::_setcursortype(pc::conio::_NOCURSOR);
-            editor::snd_screen();
-        }),
-                  0);
+        ASSERT_EQ(m.run(start_editor), 0);
     }
 
     void TearDown() override {

@@ -12,6 +12,7 @@
 #include "shell/startup.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
+#include "support/editor_setup.hpp"
 #include "support/testing.hpp"
 #include "ui/screen.hpp"
 
@@ -70,28 +71,7 @@ struct Editor : ::testing::Test {
 
     void SetUp() override {
         shell::reset_program();
-        m.run([] {
-            using namespace song;
-            shell::init_text();
-            editor::set_screen_pointers();
-            shell::get_mus_mem();
-            shell::get_file_mem();
-            playback::install_new_clock(playback::play_song);
-            grid_rows = 38;
-            row_bytes = row_bytes_for(grid_rows);
-            top_row = 10;
-            scale_mode = 0;
-            scale_high = 5;
-            scale_low = 3;
-            octave_count = 3;
-            view_octave = 3;
-            speed = 32;
-            max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
-            set_sound_values();
-            std::strcpy(file_name, "NEW");
-            set_bars();
-            editor::snd_screen();
-        });
+        m.run(testing_support::start_editor);
     }
     void TearDown() override { playback::restore_clock(); }
 
