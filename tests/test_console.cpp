@@ -87,6 +87,18 @@ TEST(Console, DelayKeepsWallTimeAndTheWaitForInputEndsEarly) {
     EXPECT_TRUE(early);
 }
 
+TEST(Console, AMouseReportHandedOverBeforeThePauseEndsIt) {
+    host::Headless m;
+    m.mouse_cell(10, 20, 10, 1);
+    bool early = false;
+    m.run([&] {
+        delay(20); // the report arrives meanwhile, unread
+        early = delay_for_input(50);
+    });
+    EXPECT_TRUE(early);
+    EXPECT_DOUBLE_EQ(m.now_ms(), 20);
+}
+
 TEST(FarHeap, FreeSizeIsTheLargestBlockLeft) {
     host::Headless m;
     m.set_heap_bytes(100000);

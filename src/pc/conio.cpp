@@ -2,6 +2,7 @@
 
 #include "pc/host.hpp"
 #include "pc/keyboard.hpp"
+#include "pc/mouse_driver.hpp"
 #include "pc/speaker.hpp"
 #include "pc/video.hpp"
 
@@ -19,6 +20,8 @@ struct Console {
     int pending_scan = -1; // second byte of an extended key
 };
 Console con;
+
+bool pushed_or_pending() { return con.pushed_back >= 0 || con.pending_scan >= 0; }
 
 video::Cursor &cur() {
     return video::cursor();
@@ -194,6 +197,10 @@ void delay(unsigned milliseconds) {
 }
 
 bool delay_for_input(unsigned milliseconds) {
+    // Input handed over before the pause (by a kbhit, say) ends it at once:
+    // a key, or a mouse report the program has not read yet.
+    host().poll();
+    if (pushed_or_pending() || keyboard::has_key() || !mouse_driver::report_taken()) return true;
     uint64_t until = host().now_ns() + uint64_t{milliseconds} * 1000000u;
     host().wait(until, true);
     return host().now_ns() < until;
