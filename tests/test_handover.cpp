@@ -24,50 +24,11 @@
 #include <thread>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define HANDOVER_UNDER_TSAN 1
-#endif
-#endif
-
-// Allocations made while an interrupt handler runs, on any thread.
-// (ThreadSanitizer brings its own operator new, which cannot be replaced.)
-namespace {
-std::atomic<uint64_t> interrupt_allocations{0};
-} // namespace
-
-#ifndef HANDOVER_UNDER_TSAN
-namespace {
-void *counted_alloc(std::size_t n) {
-    if (pc::cpu::in_interrupt()) interrupt_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void *operator new(std::size_t n) {
-    return counted_alloc(n);
-}
-void *operator new[](std::size_t n) {
-    return counted_alloc(n);
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    std::free(p);
-}
-#endif
+#include "support/counting_new.hpp"
 
 namespace {
 
-#ifdef HANDOVER_UNDER_TSAN
+#ifdef ZIMBRAL_NO_COUNTING_NEW // ThreadSanitizer
 constexpr int cycles = 100000; // a tick takes ThreadSanitizer some 30 times longer
 #else
 constexpr int cycles = 1000000;
@@ -223,15 +184,16 @@ class CountingSink final : public pc::speaker::Sink {
 };
 
 TEST(TickPath, PlayingAllocatesNothing) {
-#ifdef HANDOVER_UNDER_TSAN
-    GTEST_SKIP() << "operator new belongs to ThreadSanitizer here";
-#endif
+    if (!testing_support::counting_new_available)
+        GTEST_SKIP() << "operator new belongs to ThreadSanitizer here";
+    using testing_support::counted_allocations;
+    testing_support::count_allocation_when = [] { return pc::cpu::in_interrupt(); };
     // The counter sees an allocation made inside a handler.
-    uint64_t before = interrupt_allocations.load();
+    uint64_t before = counted_allocations.load();
     ASSERT_TRUE(pc::cpu::begin_interrupt());
     delete new int(1);
     pc::cpu::end_interrupt();
-    ASSERT_EQ(interrupt_allocations.load(), before + 1);
+    ASSERT_EQ(counted_allocations.load(), before + 1);
 
     host::Headless m;
     CountingSink sink;
@@ -241,7 +203,7 @@ TEST(TickPath, PlayingAllocatesNothing) {
     std::vector<uint8_t> buffer(playback::file_mem_bytes);
     playback::file_mem = buffer.data();
     m.end_at(60000);
-    before = interrupt_allocations.load();
+    before = counted_allocations.load();
     int status = m.run([&] {
         playback::install_new_clock(playback::play_song);
         playback::alert_user();
@@ -261,7 +223,7 @@ TEST(TickPath, PlayingAllocatesNothing) {
         playback::restore_clock();
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(interrupt_allocations.load(), before);
+    EXPECT_EQ(counted_allocations.load(), before);
     EXPECT_GT(sink.changes, 1000u);
     EXPECT_GT(playback::ticks.load(), 19000u);
     pc::speaker::set_sink(&m);

@@ -22,45 +22,12 @@
 #include <new>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define SYNTH_UNDER_TSAN 1
-#endif
-#endif
+#include "support/counting_new.hpp"
 
 // Allocations made while the audio device's callback runs on this thread.
-// (ThreadSanitizer brings its own operator new, which cannot be replaced.)
 namespace {
 thread_local bool in_callback = false;
-std::atomic<uint64_t> callback_allocations{0};
 } // namespace
-#ifndef SYNTH_UNDER_TSAN
-namespace {
-void *counted_alloc(std::size_t n) {
-    if (in_callback) callback_allocations.fetch_add(1);
-    if (void *p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-void *operator new(std::size_t n) {
-    return counted_alloc(n);
-}
-void *operator new[](std::size_t n) {
-    return counted_alloc(n);
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    std::free(p);
-}
-#endif
 
 namespace {
 
@@ -227,6 +194,8 @@ struct Live : ::testing::Test {
 TEST_F(Live, AStopTakenUpLateDoesNotCutTheToneStartedAfterIt) {
     host::LiveSpeaker live(48000, 512, [this] { return clock.ns; });
     pc::speaker::set_sink(&live);
+    testing_support::count_allocation_when = [] { return in_callback; };
+    const uint64_t allocations_before = testing_support::counted_allocations.load();
     clock.ns = 1000000000; // the device starts one second after power-on
     next_buffer_ns = clock.ns;
     playback::install_new_clock(playback::play_song);
@@ -244,7 +213,9 @@ TEST_F(Live, AStopTakenUpLateDoesNotCutTheToneStartedAfterIt) {
     const uint64_t tone_off = pc::ns_to_clocks(clock.ns);
     play_until(live, 2200);
     playback::restore_clock();
-    EXPECT_EQ(callback_allocations.load(), 0u) << "the callback allocated";
+    EXPECT_EQ(testing_support::counted_allocations.load(), allocations_before)
+        << "the callback allocated";
+    testing_support::count_allocation_when = nullptr;
 
     // Sample positions relative to the song's first tick (its 440 Hz tone
     // starts there), so that the device's lag does not matter.

@@ -67,11 +67,6 @@ void prompt(const char *text) {
     cprintf("%s", text);
 }
 
-void blanks(int count) {
-    gotoxy(16, 21);
-    cprintf("%*s", count, "");
-}
-
 // A reset hides the pointer and lifts its limits, so the limits go back at
 // once; the two shows make up for the reset's hidden state. The reset also
 // makes a button still held from the last click count as no new click.
@@ -94,15 +89,11 @@ void menu_on(MenuEntry e) {
     ui::highlight_on(e.from, e.to);
 }
 
-void restore_hot_letter(MenuEntry e) {
-    ui::video_mem[(menu_line - 1) * 160 + (e.hot - 1) * 2 + 1] = 0x1E;
-}
-
 // highlight_off acts on the cursor's line: the caller has put the cursor on
 // line 24.
 void menu_off(MenuEntry e) {
     ui::highlight_off(e.from, e.to);
-    restore_hot_letter(e);
+    restore_hot_letter(e.hot, menu_line);
 }
 
 void ordered(int32_t &begin, int32_t &end) {
@@ -209,7 +200,7 @@ void copy_block() {
     if (column == mark_cancelled) {
         gotoxy(10, menu_line);
         menu_off(e);
-        blanks(46);
+        message_blanks(46);
         return;
     }
     int32_t begin = mark_offset(column);
@@ -222,7 +213,7 @@ void copy_block() {
         gotoxy(10, menu_line);
         remove_mark(begin);
         menu_off(e);
-        blanks(43);
+        message_blanks(43);
         display_screen();
         return;
     }
@@ -238,7 +229,7 @@ void copy_block() {
         remove_mark(end);
         menu_off(e);
         display_screen();
-        blanks(41);
+        message_blanks(41);
         return;
     }
     int32_t place = mark_offset(column);
@@ -275,15 +266,15 @@ void insert_block() {
     case Marked::cancelled_first:
         gotoxy(10, menu_line);
         ui::highlight_off(e.from, e.to);
-        blanks(44);
-        restore_hot_letter(e);
+        message_blanks(44);
+        restore_hot_letter(e.hot, menu_line);
         return;
     case Marked::cancelled_second:
         gotoxy(10, menu_line);
         remove_mark(begin);
         menu_off(e);
         display_screen();
-        blanks(43);
+        message_blanks(43);
         return;
     case Marked::done: break;
     }
@@ -295,7 +286,7 @@ void insert_block() {
     }
     gotoxy(10, menu_line);
     menu_off(e);
-    blanks(43);
+    message_blanks(43);
     display_screen();
     confine_mouse();
 }
@@ -308,14 +299,14 @@ void delete_block() {
     case Marked::cancelled_first:
         gotoxy(10, menu_line);
         menu_off(e);
-        blanks(42);
+        message_blanks(42);
         return;
     case Marked::cancelled_second:
         gotoxy(10, menu_line);
         remove_mark(begin);
         menu_off(e);
         display_screen();
-        blanks(42);
+        message_blanks(42);
         return;
     case Marked::done: break;
     }
@@ -327,7 +318,7 @@ void delete_block() {
     }
     gotoxy(10, menu_line);
     menu_off(e);
-    blanks(37);
+    message_blanks(37);
     display_screen();
     confine_mouse();
 }

@@ -70,12 +70,7 @@ void restore(int from, int to, int row, int hotkey, bool blue_background) {
     gettextinfo(&win_info);
     gotoxy(from, row);
     ui::highlight_off(from, to);
-    video_mem[(row - 1) * 160 + (hotkey - 1) * 2 + 1] = 0x1E;
-}
-
-void blanks(int count) {
-    gotoxy(16, 21);
-    cprintf("%*s", count, "");
+    restore_hot_letter(hotkey, row);
 }
 
 void play() {
@@ -100,7 +95,7 @@ void clear() {
     int key = ui::get_char();
     if (key > 0 && key < 256) putch(key);
     _setcursortype(_NOCURSOR);
-    blanks(42);
+    message_blanks(42);
     if (key == 'y' || key == 'Y') {
         song::clear_mus_mem();
         std::strcpy(song::file_name, "NEW");
@@ -111,7 +106,7 @@ void clear() {
     textcolor(YELLOW);
     gettextinfo(&win_info);
     display_screen();
-    blanks(52);
+    message_blanks(52);
 }
 
 void load() {
@@ -123,13 +118,13 @@ void load() {
         playback::alert_user();
         cprintf("ERROR in loading FILE !");
         delay(1000);
-        blanks(26);
+        message_blanks(26);
         restore(44, 47, 23, 44, true);
         display_screen();
         mouse::show_mouse();
         return;
     }
-    blanks(42);
+    message_blanks(42);
     restore(44, 47, 23, 44, false);
     song::set_bars();
     display_screen();
@@ -148,7 +143,7 @@ bool confirm_exit() {
     int key = ui::get_char();
     _setcursortype(_NOCURSOR);
     if (key == 'y' || key == 'Y') return true;
-    blanks(35);
+    message_blanks(35);
     return false;
 }
 

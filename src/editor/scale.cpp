@@ -31,14 +31,9 @@ const char *const bad_scale = "Not a valid scale number returning to editor    "
 const char *const bad_sound = "Not a valid sound value returning to editor    ";
 const char *const warning = "Warning present song will be lost, continue? ( Y or N) ";
 
-void blanks(int count) {
-    gotoxy(16, 21);
-    cprintf("%*s", count, "");
-}
-
 // A blank run, then the cursor back at its start for what comes next.
 void clear_line(int count) {
-    blanks(count);
+    message_blanks(count);
     gotoxy(16, 21);
 }
 
@@ -52,7 +47,7 @@ void closing() {
     textcolor(WHITE);
     gettextinfo(&win_info);
     ui::highlight_off(19, 23);
-    ui::video_mem[(24 - 1) * 160 + (20 - 1) * 2 + 1] = 0x1E;
+    restore_hot_letter(20, 24);
 }
 
 void error_exit(const char *message, int blank_count) {
@@ -61,7 +56,7 @@ void error_exit(const char *message, int blank_count) {
     playback::alert_user();
     cprintf("%s", message);
     delay(error_ms);
-    blanks(blank_count);
+    message_blanks(blank_count);
     closing();
 }
 
@@ -109,12 +104,12 @@ void note_scale() {
     int rows = (top - bottom + 1) * 12 + 2;
     bool stays = top - bottom == scale_high - scale_low && rows == grid_rows;
     if (!stays && !song_may_go()) {
-        blanks(59);
+        message_blanks(59);
         _setcursortype(_NOCURSOR);
         closing();
         return;
     }
-    blanks(59);
+    message_blanks(59);
     _setcursortype(_NOCURSOR);
     scale_mode = 0;
     scale_low = static_cast<int16_t>(bottom);
@@ -158,7 +153,7 @@ void user_scale() {
     int range = high - low;
     int largest = range / min_steps;
     if (increment < 1 || increment > largest || range / increment > max_steps) {
-        blanks(41);
+        message_blanks(41);
         playback::alert_user();
         gotoxy(16, 21);
         cprintf("%i is not a valid increment", increment);
@@ -170,7 +165,7 @@ void user_scale() {
         gotoxy(16, 21);
         cprintf("Would %i be acceptable ? ( Y or N ) : ", proposal);
         int answer = letter();
-        blanks(54);
+        message_blanks(54);
         if (answer != 'Y') {
             _setcursortype(_NOCURSOR);
             closing();
@@ -183,13 +178,13 @@ void user_scale() {
     bool stays = rows == grid_rows;
     if (!stays) {
         if (!song_may_go()) {
-            blanks(59);
+            message_blanks(59);
             _setcursortype(_NOCURSOR);
-            blanks(59);
+            message_blanks(59);
             closing();
             return;
         }
-        blanks(57);
+        message_blanks(57);
     }
     _setcursortype(_NOCURSOR);
     scale_mode = 2;
@@ -235,7 +230,7 @@ void set_scale() {
         if (key == ui::key_esc) {
             _setcursortype(_NOCURSOR);
             closing();
-            blanks(49);
+            message_blanks(49);
             return;
         }
         gotoxy(61, 21);

@@ -116,4 +116,13 @@ void put_notes() {
     }
 }
 
+void message_blanks(int count) {
+    gotoxy(16, 21);
+    cprintf("%*s", count, "");
+}
+
+void restore_hot_letter(int column, int row) {
+    ui::video_mem[(row - 1) * 160 + (column - 1) * 2 + 1] = 0x1E;
+}
+
 } // namespace editor

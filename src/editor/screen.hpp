@@ -19,4 +19,11 @@ void snd_screen();     // the whole editor screen
 void display_screen(); // status values, row labels and the grid window
 void put_notes();      // the 15 row labels
 
+// `count` blanks on the message line (row 21 from column 16), in the current
+// colours: how the editor's commands wipe their prompts.
+void message_blanks(int count);
+// A menu word's hot letter back in yellow on blue, straight into video
+// memory (column and row of the letter).
+void restore_hot_letter(int column, int row);
+
 } // namespace editor

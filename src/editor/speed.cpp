@@ -18,15 +18,6 @@ namespace {
 
 constexpr int menu_line = 24;
 
-void restore_hot_letter(int column) {
-    ui::video_mem[(menu_line - 1) * 160 + (column - 1) * 2 + 1] = 0x1E;
-}
-
-void blanks(int count) {
-    gotoxy(16, 21);
-    cprintf("%*s", count, "");
-}
-
 // Shows an error and waits for one key, taken whole: an arrow or function
 // key is read with both its codes, so nothing is left for the editor.
 void refuse(const char *message) {
@@ -52,12 +43,12 @@ void change_speed() {
     int n = ui::ret_num();
     if (n < min_speed || n > max_speed) {
         refuse("Not a valid SPEED .. any key");
-        blanks(43);
+        message_blanks(43);
         gotoxy(10, menu_line);
         textcolor(WHITE);
         gettextinfo(&win_info);
         ui::highlight_off(25, 29);
-        restore_hot_letter(27);
+        restore_hot_letter(27, menu_line);
         return;
     }
     _setcursortype(_NOCURSOR);
@@ -71,8 +62,8 @@ void change_speed() {
     textcolor(WHITE);
     gettextinfo(&win_info);
     ui::highlight_off(25, 29);
-    blanks(38);
-    restore_hot_letter(27);
+    message_blanks(38);
+    restore_hot_letter(27, menu_line);
 }
 
 void change_location() {
@@ -88,10 +79,10 @@ void change_location() {
     // within it brings the view to the end.
     if (b > row_bytes / speed) {
         refuse("Not a valid bar location.. any key");
-        blanks(39);
+        message_blanks(39);
         gotoxy(10, menu_line);
         ui::highlight_off(31, 34);
-        restore_hot_letter(31);
+        restore_hot_letter(31, menu_line);
         return;
     }
     _setcursortype(_NOCURSOR);
@@ -103,8 +94,8 @@ void change_location() {
     display_screen();
     gotoxy(10, menu_line);
     ui::highlight_off(31, 34);
-    blanks(38);
-    restore_hot_letter(31);
+    message_blanks(38);
+    restore_hot_letter(31, menu_line);
 }
 
 } // namespace editor

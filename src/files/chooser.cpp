@@ -4,6 +4,7 @@
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
 #include "playback/player.hpp"
+#include "ui/dialog_save.hpp"
 #include "ui/keys.hpp"
 #include "ui/screen.hpp"
 
@@ -16,12 +17,6 @@ using namespace pc::conio;
 using ui::win_info;
 
 namespace {
-
-// The dialog box and its shadow: screen columns 14 to 69 of rows 4 to 21.
-constexpr uint32_t copy_bytes = 2240;
-constexpr int copy_rows = 18;
-constexpr int copy_row_bytes = 112;
-constexpr int32_t copy_from = ((4 - 1) * 80 + (14 - 1)) * 2;
 
 constexpr int page_names = 24;
 constexpr int last_page_start = 72;
@@ -71,16 +66,7 @@ const char *get_file() {
     textcolor(WHITE);
     textbackground(BLUE);
 
-    auto *copy = static_cast<uint8_t *>(pc::dos::farmalloc(copy_bytes));
-    if (!copy) {
-        clrscr();
-        playback::alert_user();
-        cprintf("Memory allocation error. 2240 bytes reqested\r\n");
-        cprintf("%lu avalible. exiting\r\n", static_cast<unsigned long>(pc::dos::farcoreleft()));
-        pc::dos::exit(1);
-    }
-    for (int r = 0; r < copy_rows; ++r)
-        std::memcpy(copy + r * copy_row_bytes, ui::video_mem + copy_from + r * 160, copy_row_bytes);
+    uint8_t *copy = ui::save_dialog_area();
 
     int count = 0;
     pc::dos::ffblk block;
@@ -143,9 +129,7 @@ const char *get_file() {
 
     mouse::hide_mouse();
     _setcursortype(_NOCURSOR);
-    for (int r = 0; r < copy_rows; ++r)
-        std::memcpy(ui::video_mem + copy_from + r * 160, copy + r * copy_row_bytes, copy_row_bytes);
-    pc::dos::farfree(copy);
+    ui::restore_dialog_area(copy);
     window(1, 1, 80, 25);
     textcolor(WHITE);
     textbackground(BLUE);

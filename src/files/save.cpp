@@ -24,11 +24,6 @@ namespace {
 
 constexpr unsigned error_ms = 1500;
 
-void blanks(int count) {
-    gotoxy(16, 21);
-    cprintf("%*s", count, "");
-}
-
 // Every way out: the SAVE word back in white, its hot letter A in yellow on
 // blue.
 void restore_key_bar() {
@@ -36,11 +31,11 @@ void restore_key_bar() {
     textcolor(WHITE);
     gettextinfo(&win_info);
     ui::highlight_off(49, 52);
-    ui::video_mem[(23 - 1) * 160 + (50 - 1) * 2 + 1] = 0x1E;
+    editor::restore_hot_letter(50, 23);
 }
 
 void leave(int blank_count) {
-    blanks(blank_count);
+    editor::message_blanks(blank_count);
     _setcursortype(_NOCURSOR);
     restore_key_bar();
 }
@@ -102,7 +97,7 @@ void save_file() {
 
     pc::dos::ffblk found;
     if (pc::dos::findfirst(name, &found, pc::dos::FA_NORMAL) == 0) {
-        blanks(28);
+        editor::message_blanks(28);
         gotoxy(16, 21);
         playback::alert_user();
         cprintf("File already exists, overwrite? (Y or N) ");
@@ -112,7 +107,7 @@ void save_file() {
             return;
         }
         _setcursortype(_NOCURSOR);
-        blanks(51);
+        editor::message_blanks(51);
     }
 
     gotoxy(16, 21);

@@ -21,7 +21,9 @@ struct Console {
 };
 Console con;
 
-bool pushed_or_pending() { return con.pushed_back >= 0 || con.pending_scan >= 0; }
+bool pushed_or_pending() {
+    return con.pushed_back >= 0 || con.pending_scan >= 0;
+}
 
 video::Cursor &cur() {
     return video::cursor();

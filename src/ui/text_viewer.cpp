@@ -3,6 +3,7 @@
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
 #include "playback/player.hpp"
+#include "ui/dialog_save.hpp"
 #include "ui/keys.hpp"
 #include "ui/screen.hpp"
 
@@ -14,12 +15,6 @@ namespace ui {
 using namespace pc::conio;
 
 namespace {
-// The saved rectangle: screen columns 14 to 69 of rows 4 to 21, the box, its
-// shadow and a margin.
-constexpr uint32_t save_request = 2240;
-constexpr int save_rows = 18, save_row_bytes = 112;
-constexpr int32_t save_origin = (4 - 1) * 160 + (14 - 1) * 2; // 506
-
 // The most the text buffer takes: a longer file can only be shown when its
 // text ends (Ctrl-Z) early enough for the 16-bit count.
 constexpr long max_buffer = 0xFFFF;
@@ -114,23 +109,10 @@ void text_viewer(const char *path) {
 }
 
 void instructions() {
-    auto *saved = static_cast<uint8_t *>(pc::dos::farmalloc(save_request));
-    if (!saved) {
-        clrscr();
-        playback::alert_user();
-        cprintf("Memory allocation error. 2240 bytes reqested\r\n");
-        cprintf("%lu avalible. exiting\r\n", static_cast<unsigned long>(pc::dos::farcoreleft()));
-        pc::dos::exit(1);
-    }
-    for (int row = 0; row < save_rows; ++row)
-        std::memcpy(saved + row * save_row_bytes, video_mem + save_origin + row * 160,
-                    save_row_bytes);
+    uint8_t *saved = save_dialog_area();
     second_screen(" INSTRUCTIONS ");
     text_viewer(pc::dos::program_file("ZIMBRAL.INS").c_str());
-    for (int row = 0; row < save_rows; ++row)
-        std::memcpy(video_mem + save_origin + row * 160, saved + row * save_row_bytes,
-                    save_row_bytes);
-    pc::dos::farfree(saved);
+    restore_dialog_area(saved);
     window(1, 1, 80, 25);
     textcolor(YELLOW);
     textbackground(BLUE);
