@@ -266,6 +266,47 @@ TEST(CommandLoop, PlayAfterAnAlertCompilesTheSongAfresh) {
     for (int x = 34; x <= 36; ++x) EXPECT_EQ(m.attr(x, 23), 0x1F) << x;
 }
 
+TEST(CommandLoop, ScrollingLeavesTheSongPlayingWhileStopAndHomeEndIt) {
+    struct Case {
+        const char *what;
+        uint8_t ch, scan; // an ordinary key, or an extended one by its scan code
+        bool plays_on;
+    } cases[] = {
+        {"Right", 0, scan_right, true}, {"Left", 0, scan_left, true}, {"Up", 0, scan_up, true},
+        {"Down", 0, scan_down, true},   {"Home", 0, 0x47, false},     {"S", 'S', 0, false},
+        {"s", 's', 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Headless m;
+        // One note of 200 cells, over six seconds at speed 32.
+        m.call(t0, [] {
+            for (int k = 0; k < 200; ++k)
+                song::screen_mem[12 * song::row_bytes + 2 * k] = song::note_char;
+        });
+        m.key(t0 + 100, 'p');
+        const double key_at = t0 + 300;
+        if (c.ch)
+            m.key(key_at, c.ch);
+        else
+            m.key_extended(key_at, c.scan);
+        int16_t state = -1;
+        m.call(key_at + 50, [&] { state = playback::play_state; });
+        ASSERT_EQ(m.run_main({"zimbral"}), Headless::still_running);
+
+        EXPECT_EQ(state, c.plays_on ? playback::playing : playback::idle);
+        ASSERT_FALSE(m.speaker_log().empty());
+        const auto &last = m.speaker_log().back();
+        if (c.plays_on) {
+            EXPECT_NEAR(last.hz(), song::row_freq[11], 1);
+            EXPECT_LT(last.ms(), key_at);
+        } else {
+            EXPECT_EQ(last.divisor, 0u);
+            EXPECT_NEAR(last.ms(), key_at, 1);
+        }
+    }
+}
+
 TEST(CommandLoop, F1SoundsThePitchOfTheRowUnderThePointerForHalfASecond) {
     Headless m;
     // Screen row 9 shows grid row 13: row_freq[12], 139 Hz by default.

@@ -2,14 +2,18 @@
 #include "pc/bios.hpp"
 #include "pc/dos.hpp"
 #include "pc/interrupts.hpp"
+#include "pc/keyboard.hpp"
 #include "pc/mouse_driver.hpp"
 #include "pc/pit.hpp"
 #include "pc/video.hpp"
 #include "playback/clock.hpp"
 #include "song/grid.hpp"
+#include "support/files_fixture.hpp"
 #include "support/testing.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -73,6 +77,10 @@ TEST(Startup, DefaultSongAndNormalExitPutTheMachineBack) {
     EXPECT_TRUE(screen_blank(m, 0x07));
     EXPECT_EQ(pc::video::cursor().shape, pc::video::CursorShape::normal);
     EXPECT_FALSE(pc::mouse_driver::cursor_visible());
+    // The "y" came while the question's alert was still sounding: the exit
+    // cuts it off rather than leave the speaker on.
+    ASSERT_FALSE(m.speaker_log().empty());
+    EXPECT_EQ(m.speaker_log().back().divisor, 0u);
 }
 
 TEST(Startup, MissingStartUpSongShowsTheArgumentAsTypedAndWaitsForAKey) {
@@ -80,7 +88,8 @@ TEST(Startup, MissingStartUpSongShowsTheArgumentAsTypedAndWaitsForAKey) {
     Headless m;
     std::string shown;
     m.call(500, [&] { shown = m.dump(); });
-    m.key(1000, 'k');
+    // Home is taken whole: its second code would be the GOTO command's "G".
+    m.key_extended(1000, pc::keyboard::scan::home);
     m.keys(1100, "xy");
     EXPECT_EQ(m.run_main({"zimbral", "tune"}), 0);
     EXPECT_EQ(shown.substr(0, 30), "An error occured loading tune ") << shown;
@@ -89,6 +98,31 @@ TEST(Startup, MissingStartUpSongShowsTheArgumentAsTypedAndWaitsForAKey) {
     EXPECT_GE(m.now_ms(), 1000);
     EXPECT_STREQ(song::file_name, "NEW");
     EXPECT_EQ(song::grid_rows, 38);
+}
+
+TEST(Startup, OnlyANameWithoutADotGetsTheSongExtension) {
+    testing_support::ScratchDir dir;
+    const auto user_song = files_testing::song_file({2, 100, 1000, 10, 50});
+    testing_support::write_file("TUNE.TXT", user_song);
+    testing_support::write_file("SONG", user_song);
+    std::filesystem::create_directory("sub");
+    struct Case {
+        const char *argument, *folder;
+        bool loaded;
+    } cases[] = {
+        {"tune.txt", ".", true},   // opened as typed
+        {"tune", ".", false},      // looked for as TUNE.ZMB
+        {"..\\SONG", "sub", true}, // the dot of ".." is a dot
+    };
+    for (const Case &c : cases) {
+        std::filesystem::current_path(c.folder);
+        Headless m;
+        m.key(300, ' '); // past the missing song's "Press any key"
+        m.keys(500, "xy");
+        EXPECT_EQ(m.run_main({"zimbral", c.argument}), 0) << c.argument;
+        EXPECT_EQ(song::grid_rows, c.loaded ? 93 : 38) << c.argument;
+        std::filesystem::current_path(dir.path());
+    }
 }
 
 TEST(Startup, TooLongAStartUpNameIsRefusedWithTheDefaultSong) {

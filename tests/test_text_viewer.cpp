@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -154,7 +155,7 @@ TEST_F(Viewer, RedirectedOutputGoesToItsStreamAndTheBoxStaysEmpty) {
 TEST(ViewerFailures, EachEndsTheProgramWithItsMessage) {
     struct Case {
         const char *name;
-        std::string content; // "-" for no file
+        std::string content; // "-" for no file, "/" for a folder of that name
         std::vector<std::string> rows;
     };
     const std::vector<Case> cases = {
@@ -163,12 +164,18 @@ TEST(ViewerFailures, EachEndsTheProgramWithItsMessage) {
          {" YOU ARE MISSING THE FILE NO.TXT", " This file is nessary to run ZIMBRAL", "EXITING"}},
         {"empty", "", {" Memory allocation error, EXITING"}},
         {"too long", std::string(40000, 'x'), {"read error EXITING"}},
+        {"a folder: it opens, but no read succeeds", "/", {"read error EXITING"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         Headless m;
-        if (c.content != "-") write_file("NO.TXT", bytes(c.content));
+        if (c.content == "/") {
+            std::filesystem::create_directory("NO.TXT");
+            write_file("NO.TXT/A", bytes("a")); // a folder's length is never 0 then
+        } else if (c.content != "-") {
+            write_file("NO.TXT", bytes(c.content));
+        }
         EXPECT_EQ(m.run([] {
             shell::init_text();
             ui::second_screen(" T ");

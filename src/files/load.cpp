@@ -112,7 +112,10 @@ int16_t file_set_up(const char *name) {
         return 1;
     }
     std::snprintf(song::file_name, sizeof song::file_name, "%s%s", name, has_dot ? "" : ".ZMB");
-    for (size_t i = 0; i < 9 && song::file_name[i]; ++i)
+    // DOS gave every name in capitals; a name found on Linux in mixed case
+    // is shown the same way, its extension included (the file opens
+    // whatever its case).
+    for (size_t i = 0; i < name_chars && song::file_name[i]; ++i)
         song::file_name[i] =
             static_cast<char>(std::toupper(static_cast<unsigned char>(song::file_name[i])));
 

@@ -181,6 +181,10 @@ size_t fread(void *buffer, size_t size, size_t count, File *f) {
     return got / size;
 }
 
+int ferror(File *f) {
+    return f ? std::ferror(f->stream) : 1;
+}
+
 size_t fwrite(const void *buffer, size_t size, size_t count, File *f) {
     if (!f) return 0;
     return std::fwrite(buffer, size, count, f->stream);

@@ -47,6 +47,8 @@ struct File;
 File *fopen(const char *name, const char *mode);
 int fclose(File *f);
 size_t fread(void *buffer, size_t size, size_t count, File *f);
+// Non-zero once a read or write on the file has failed (not at its end).
+int ferror(File *f);
 size_t fwrite(const void *buffer, size_t size, size_t count, File *f);
 int fseek(File *f, long offset, int whence);
 long ftell(File *f);

@@ -15,6 +15,7 @@
 #include "playback/player.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
+#include "ui/keys.hpp"
 #include "ui/screen.hpp"
 
 #include <cstdio>
@@ -62,7 +63,7 @@ bool start_up_song(const char *argument) {
         cprintf("The file name %s is too long (12 characters at most)\r\n", argument);
         cprintf("Resuming with default setup\r\n");
         cprintf("Press any key");
-        getch();
+        ui::get_char();
         return false;
     }
     std::snprintf(start_name, sizeof start_name, "%s%s", argument, needs_extension ? ".ZMB" : "");
@@ -72,7 +73,9 @@ bool start_up_song(const char *argument) {
         cprintf("An error occured loading %s\r\n", argument);
         cprintf("Resuming with default setup\r\n");
         cprintf("Press any key");
-        getch();
+        // One key, taken whole: an arrow or function key leaves nothing
+        // behind for the editor to take as a command.
+        ui::get_char();
         return false;
     }
     pc::dos::fclose(f);
@@ -136,6 +139,8 @@ const char *exit_message() {
 
 void exit_fn1() {
     playback::restore_clock();
+    // The player may have stopped with a tone on (an alert still sounding).
+    nosound();
     textcolor(LIGHTGRAY);
     textbackground(BLACK);
     window(1, 1, 80, 25);

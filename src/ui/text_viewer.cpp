@@ -38,8 +38,9 @@ void text_viewer(const char *path) {
         pc::dos::exit(1);
     }
     size_t got = pc::dos::fread(text, 1, static_cast<size_t>(length), f);
+    bool failed = pc::dos::ferror(f) != 0;
     pc::dos::fclose(f);
-    if (got > INT16_MAX) {
+    if (failed || got > INT16_MAX) {
         pc::dos::farfree(text);
         cprintf("read error EXITING");
         pc::dos::exit(1);
