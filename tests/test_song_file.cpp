@@ -189,6 +189,7 @@ TEST_F(SongFile, AWriteThatFailsPartWayLeavesTheOldFileWhole) {
 TEST_F(SongFile, UserScaleFileGivesItsOwnRowsAndPitches) {
     write_file("USER.ZMB", song_file({2, 100, 1000, 10, 50}, {{0, 200}, {120, 600}}));
     EXPECT_EQ(m.run([] { EXPECT_EQ(files::file_set_up("user.zmb"), 0); }), 0);
+    EXPECT_STREQ(song::file_name, "USER.ZMB") << "shown in capitals, as DOS gave names";
     EXPECT_EQ(song::grid_rows, 93); // (1000 - 100) / 10 + 3
     EXPECT_EQ(song::row_bytes, 3224);
     EXPECT_EQ(song::scale_mode, 2);
