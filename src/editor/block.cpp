@@ -258,6 +258,28 @@ void copy_block() {
     confine_mouse();
 }
 
+namespace {
+// INSERT's and DELETE's way out after Esc at the end mark: the beginning
+// mark taken away, the word restored, the view redrawn, then the blanks.
+void abandon_stretch(MenuEntry e, int32_t begin, int blanks) {
+    gotoxy(10, menu_line);
+    remove_mark(begin);
+    menu_off(e);
+    display_screen();
+    message_blanks(blanks);
+}
+
+// Their way out once the grid is changed: the word restored, the blanks,
+// the view redrawn, the mouse confined again.
+void finish_stretch(MenuEntry e, int blanks) {
+    gotoxy(10, menu_line);
+    menu_off(e);
+    message_blanks(blanks);
+    display_screen();
+    confine_mouse();
+}
+} // namespace
+
 void insert_block() {
     const MenuEntry e = insert_entry;
     int32_t begin = 0, end = 0;
@@ -269,13 +291,7 @@ void insert_block() {
         message_blanks(44);
         restore_hot_letter(e.hot, menu_line);
         return;
-    case Marked::cancelled_second:
-        gotoxy(10, menu_line);
-        remove_mark(begin);
-        menu_off(e);
-        display_screen();
-        message_blanks(43);
-        return;
+    case Marked::cancelled_second: abandon_stretch(e, begin, 43); return;
     case Marked::done: break;
     }
     int32_t length = end - begin;
@@ -284,11 +300,7 @@ void insert_block() {
         std::memmove(p + end, p + begin, static_cast<size_t>(song::row_bytes - end));
         fill_empty(p + begin, length);
     }
-    gotoxy(10, menu_line);
-    menu_off(e);
-    message_blanks(43);
-    display_screen();
-    confine_mouse();
+    finish_stretch(e, 43);
 }
 
 void delete_block() {
@@ -301,13 +313,7 @@ void delete_block() {
         menu_off(e);
         message_blanks(42);
         return;
-    case Marked::cancelled_second:
-        gotoxy(10, menu_line);
-        remove_mark(begin);
-        menu_off(e);
-        display_screen();
-        message_blanks(42);
-        return;
+    case Marked::cancelled_second: abandon_stretch(e, begin, 42); return;
     case Marked::done: break;
     }
     int32_t length = end - begin;
@@ -316,11 +322,7 @@ void delete_block() {
         std::memmove(p + begin, p + end, static_cast<size_t>(song::row_bytes - end));
         fill_empty(p + song::row_bytes - length, length);
     }
-    gotoxy(10, menu_line);
-    menu_off(e);
-    message_blanks(37);
-    display_screen();
-    confine_mouse();
+    finish_stretch(e, 37);
 }
 
 } // namespace editor
