@@ -46,6 +46,8 @@ void show_mark(int32_t offset) {
     for (int r = 1; r <= song::grid_rows - 2; ++r) pitch_row(r)[cell + 1] = song::marked_attr;
 }
 
+} // namespace
+
 void remove_mark(int32_t offset) {
     int32_t cell = mark_cell(offset);
     for (int r = 1; r <= song::grid_rows - 2; ++r) {
@@ -53,6 +55,8 @@ void remove_mark(int32_t offset) {
         p[1] = song::unmarked_attr(p[0]);
     }
 }
+
+namespace {
 
 void fill_empty(uint8_t *p, int32_t bytes) {
     for (int32_t i = 0; i + 1 < bytes; i += 2) {
@@ -67,6 +71,8 @@ void prompt(const char *text) {
     cprintf("%s", text);
 }
 
+} // namespace
+
 // A reset hides the pointer and lifts its limits, so the limits go back at
 // once; the two shows make up for the reset's hidden state. The reset also
 // makes a button still held from the last click count as no new click.
@@ -77,6 +83,8 @@ void confine_mouse() {
     mouse::show_mouse();
     mouse::show_mouse();
 }
+
+namespace {
 
 void prepare_next_mark(const char *text) {
     mouse::hide_mouse();
@@ -119,15 +127,18 @@ void paste(int32_t begin, int32_t end, int32_t place) {
     }
 }
 
-// The first steps of INSERT and DELETE: the first prompt, the beginning,
-// the second prompt, the end. When done, the beginning mark is removed again
-// and the marks are in order; the cancelled exits are the caller's.
-enum class Marked { done, cancelled_first, cancelled_second };
-
+// The first steps of INSERT and DELETE: the menu word highlighted, then
+// the two marks.
 Marked mark_stretch(MenuEntry e, const char *first, const char *second, int32_t &begin,
                     int32_t &end) {
     mouse::hide_mouse();
     menu_on(e);
+    return mark_begin_end(first, second, begin, end);
+}
+
+} // namespace
+
+Marked mark_begin_end(const char *first, const char *second, int32_t &begin, int32_t &end) {
     prompt(first);
     mouse::show_mouse();
     int column = wait_for_mark();
@@ -145,8 +156,6 @@ Marked mark_stretch(MenuEntry e, const char *first, const char *second, int32_t 
     ordered(begin, end);
     return Marked::done;
 }
-
-} // namespace
 
 int32_t mark_offset(int column) {
     int32_t offset = song::view_col + static_cast<int32_t>(column - 15) * 2;

@@ -1,6 +1,7 @@
 #include "editor/command_loop.hpp"
 
 #include "editor/block.hpp"
+#include "editor/playhead.hpp"
 #include "editor/scale.hpp"
 #include "editor/screen.hpp"
 #include "editor/speed.hpp"
@@ -78,7 +79,7 @@ void play() {
     highlight(33, 36, 23);
     // The attention sound may have overwritten the stream: always compile.
     playback::format_song();
-    play_state = playback::start_requested;
+    start_with_playhead(false);
     restore(33, 36, 23, 33, true);
 }
 
@@ -259,6 +260,10 @@ bool command(int key) {
     case ui::key_down: scroll_down(); break;
     case ui::key_home: home(); break;
     case ui::key_f1: preview_pitch(); break;
+    case 'F':
+    case 'f': toggle_follow(); break;
+    case ' ': play_from_here_or_stop(); break;
+    case ui::key_f7: loop_stretch(); break;
     default: break; // no command
     }
     return true;
@@ -277,7 +282,7 @@ void get_input() {
         }
         // The pause ends as soon as a key or a mouse report comes in; a key
         // that is already waiting is carried out at once.
-        if (!kbhit()) delay_for_input(pass_ms);
+        if (!kbhit()) playhead_pause(pass_ms);
         if (kbhit() && !command(ui::get_char())) return;
     }
 }

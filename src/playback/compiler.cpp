@@ -6,6 +6,9 @@
 
 namespace playback {
 
+int32_t pair_columns[max_pairs];
+int16_t compiled_cell_ticks = 0;
+
 namespace {
 // Notes and rests are split once they pass this many ticks, so that every
 // duration written fits a signed 16-bit word.
@@ -23,14 +26,15 @@ struct Writer {
     int32_t w = 0;
     bool room_for_pair() const { return w + 2 <= body_words; }
     void word(int32_t value) { set_stream_word(stream, w++, static_cast<int16_t>(value)); }
+    // The pair about to be written starts at grid column `column`.
+    void starts_at(int32_t column) const { pair_columns[w / 2] = column; }
     void pair(int32_t freq, int32_t ticks) {
         word(freq);
         word(ticks);
     }
 };
-} // namespace
-
-void format_song() {
+// The main scan over columns [first, end) of the grid.
+void scan(int32_t first, int32_t end, bool keep_trailing_rests) {
     using song::note_char;
     uint8_t *const grid = song::screen_mem;
     if (grid == nullptr || file_mem == nullptr) return;
@@ -45,14 +49,16 @@ void format_song() {
     if (rb > 0 && pitch_rows > song::grid_bytes / rb - 1) pitch_rows = song::grid_bytes / rb - 1;
     if (pitch_rows < 0) pitch_rows = 0;
     const int16_t d = song::speed >= 1 ? static_cast<int16_t>(10000 / song::speed) : 10000;
+    compiled_cell_ticks = d;
+    const int32_t stop_at = end < columns ? end : columns;
 
     Writer out{file_mem};
     int32_t rest = 0; // empty columns in the pending rest (its 0 already written)
     int splits = 0;   // long-rest splits so far, never reset within a compile
     bool stopped = false;
 
-    int32_t c = 0;
-    while (c < columns && !stopped) {
+    int32_t c = first < 0 ? 0 : first;
+    while (c < stop_at && !stopped) {
         // The lowest pitch row holding a note in this column.
         const uint8_t *cell = grid + rb + 2 * c;
         int32_t r = 1;
@@ -64,6 +70,7 @@ void format_song() {
         if (r > pitch_rows) { // an empty column
             if (rest == 0) {
                 if (!out.room_for_pair()) break;
+                out.starts_at(c);
                 out.word(0);
             }
             ++rest;
@@ -78,6 +85,7 @@ void format_song() {
                 rest = 0;
                 if (!out.room_for_pair()) break;
                 // The column just counted starts the new rest as well.
+                out.starts_at(c);
                 out.word(0);
                 rest = 1;
             }
@@ -101,22 +109,25 @@ void format_song() {
                     stopped = true;
                     break;
                 }
+                out.starts_at(c);
                 out.pair(f, k * d);
                 if (!out.room_for_pair()) {
                     stopped = true;
                     break;
                 }
+                out.starts_at(c + k);
                 out.pair(f, 0);
                 c += k + 1;
                 break;
             }
             ++k;
             cell += 2;
-            if (c + k == columns || *cell != note_char) {
+            if (c + k == stop_at || *cell != note_char) {
                 if (!out.room_for_pair()) {
                     stopped = true;
                     break;
                 }
+                out.starts_at(c);
                 out.pair(f, k * d);
                 c += k;
                 break;
@@ -127,8 +138,24 @@ void format_song() {
     // A rest still open gets its duration, so the stream holds whole pairs;
     // then the rests at the end are dropped and the end pair closes it.
     if (rest > 0) out.word(d * rest);
-    while (out.w >= 2 && stream_word(file_mem, out.w - 2) == 0) out.w -= 2;
+    // A dropped rest leaves its column to the end pair: where the song stops.
+    out.starts_at(c < stop_at ? c : stop_at);
+    if (!keep_trailing_rests)
+        while (out.w >= 2 && stream_word(file_mem, out.w - 2) == 0) out.w -= 2;
     out.pair(end_freq, 0);
+}
+} // namespace
+
+void format_song() {
+    scan(0, INT32_MAX, false);
+}
+
+void format_song_from(int32_t first) {
+    scan(first, INT32_MAX, false);
+}
+
+void format_stretch(int32_t first, int32_t end) {
+    scan(first, end, true);
 }
 
 } // namespace playback

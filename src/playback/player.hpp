@@ -16,11 +16,15 @@ namespace playback {
 // next tick.
 class PlayState {
   public:
-    PlayState &operator=(int16_t value); // the program's store
+    // The program's store. A song started with start_song stops being the
+    // one the program follows at any later store.
+    PlayState &operator=(int16_t value);
     bool player_store(int16_t seen, int16_t value) {
         return value_.compare_exchange_strong(seen, value, std::memory_order_seq_cst);
     }
     operator int16_t() const { return value_.load(std::memory_order_seq_cst); }
+    void program_start(); // start_song's store of 1, which keeps its tag
+
 
   private:
     std::atomic<int16_t> value_{0};
@@ -35,6 +39,25 @@ extern int16_t play_count;
 
 void play_song();  // every fast tick
 void alert_user(); // the two-tone signal, in the background
+
+// A start request for a stream the compiler has just written, whose pairs
+// it has mapped to grid columns: while it plays the player publishes where
+// it is, and the program can follow it. With `loop` the player starts the
+// stream over from its first pair in the tick that meets the end pair, until
+// the program stores again.
+void start_song(bool loop);
+
+// Where the song last started with start_song is: the pair being sounded (an
+// index into the stream) and the ticks left in it. Not `playing` once the
+// player has met the end pair or taken up a stop, or once the program has
+// stored anything into play_state since the start.
+struct SongPosition {
+    bool playing = false;
+    bool pending = false; // started, not yet taken up by the player
+    int32_t pair = 0;
+    int16_t ticks_left = 0;
+};
+SongPosition song_position();
 
 void reset_player_state();
 

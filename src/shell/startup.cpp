@@ -1,6 +1,7 @@
 #include "shell/startup.hpp"
 
 #include "editor/command_loop.hpp"
+#include "editor/playhead.hpp"
 #include "editor/screen.hpp"
 #include "files/load.hpp"
 #include "files/rescue.hpp"
@@ -200,6 +201,7 @@ void reset_program() {
     playback::file_mem = nullptr;
     ui::reset_screen_state();
     files::reset_rescue_state();
+    editor::reset_playhead();
     std::memset(start_name, 0, sizeof start_name);
 }
 

@@ -8,7 +8,7 @@ namespace ui {
 constexpr int key_backspace = 8, key_enter = 13, key_esc = 27;
 constexpr int key_up = 0x4800, key_down = 0x5000, key_left = 0x4B00, key_right = 0x4D00;
 constexpr int key_home = 0x4700, key_page_up = 0x4900, key_page_down = 0x5100;
-constexpr int key_f1 = 0x3B00;
+constexpr int key_f1 = 0x3B00, key_f7 = 0x4100;
 
 int get_char();
 int ret_num();           // 0 for Esc or nothing typed; 16-bit signed
