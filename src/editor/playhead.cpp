@@ -252,6 +252,7 @@ void loop_stretch() {
     display_screen();
     confine_mouse();
     if (end == begin) return; // nothing to play
+    stop_song();              // the prompts' signal may still be sounding from the buffer
     playback::format_stretch(begin / 2, end / 2);
     start_with_playhead(true);
 }

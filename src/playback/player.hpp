@@ -25,7 +25,6 @@ class PlayState {
     operator int16_t() const { return value_.load(std::memory_order_seq_cst); }
     void program_start(); // start_song's store of 1, which keeps its tag
 
-
   private:
     std::atomic<int16_t> value_{0};
 };
