@@ -168,6 +168,49 @@ TEST(TerminalProgram, ATerminatedEditorKeepsItsUnsavedSongInARescueFile) {
     EXPECT_EQ(word(59), 2 * 312);
 }
 
+TEST(TerminalProgram, ThePlayheadMovesAcrossTheScreenWhileTheSongPlays) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    // A note of 40 cells on screen row 8, from screen column 17 on.
+    vt.begin_batch();
+    vt.mouse_move(7, 16);
+    vt.mouse_button(1, true);
+    for (int col = 17; col < 56; ++col) vt.mouse_move(7, col);
+    vt.mouse_button(1, false);
+    vt.mouse_move(19, 78); // the pointer off the grid
+    vt.end_batch();
+    ASSERT_TRUE(vt.wait_for([&] { return vt.cell(7, 55).ch == note; })) << vt.dump();
+    const VTermColor note_bg = vt.cell(7, 30).bg;
+
+    // The sign above the window, and the column under it in its own colours.
+    auto playhead = [&] {
+        for (int col = 15; col <= 77; ++col)
+            if (vt.cell(4, col).ch == U'\u2193') return col;
+        return -1;
+    };
+    vt.unichar('p');
+    int first = -1;
+    ASSERT_TRUE(vt.wait_for([&] { return (first = playhead()) >= 16 && first < 40; })) << vt.dump();
+    // Further right, over a note cell in colours of its own.
+    EXPECT_TRUE(vt.wait_for([&] {
+        int later = playhead();
+        if (later <= first + 5) return false;
+        VTermTerminal::Cell under = vt.cell(7, later);
+        return under.ch == note && !vterm_color_is_equal(&under.bg, &note_bg);
+    })) << vt.dump();
+    // At the song's end it is gone and the screen is as it was.
+    EXPECT_TRUE(vt.wait_for([&] { return playhead() == -1; })) << vt.dump();
+    VTermTerminal::Cell after = vt.cell(7, 40);
+    EXPECT_TRUE(vterm_color_is_equal(&after.bg, &note_bg));
+
+    vt.unichar('x');
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+}
+
 TEST(TerminalProgram, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
     ProgramRun run("xterm-256color");
     ASSERT_TRUE(run.editor_up()) << run.vt.dump();
