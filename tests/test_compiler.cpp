@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -155,6 +157,90 @@ TEST_F(Compiler, ANoteHeldIntoTheLastColumnEndsWithTheRow) {
     note(96, 1500, 30);
     EXPECT_EQ(freq(96), 4186);
     EXPECT_EQ(compile(), (Stream{{0, 28040}, {0, 28040}, {0, 4000}, {4186, 1200}, {4, 0}}));
+}
+
+// The column each pair of the last compile starts at, the end pair's too.
+std::vector<int32_t> columns_of(const Stream &s) {
+    return std::vector<int32_t>(playback::pair_columns, playback::pair_columns + s.size());
+}
+
+TEST_F(Compiler, EveryPairIsMappedToTheColumnItStartsAtBesideTheStream) {
+    // Split notes: the lost cell starts the pair of duration 0.
+    note(1, 0, 200);
+    Stream s = compile();
+    EXPECT_EQ(columns_of(s), (std::vector<int32_t>{0, 90, 91, 181, 182, 200}));
+    EXPECT_EQ(playback::compiled_cell_ticks, 312);
+
+    // Split rests: each new rest starts at the column counted twice.
+    SetUp();
+    note(2, 0, 1);
+    note(2, 301, 1);
+    s = compile();
+    ASSERT_EQ(s.size(), 7u);
+    EXPECT_EQ(columns_of(s), (std::vector<int32_t>{0, 1, 90, 179, 268, 301, 302}));
+
+    // Trailing rests dropped: the end pair stands where the last note ends.
+    SetUp();
+    note(4, 3, 2);
+    s = compile();
+    EXPECT_EQ(s, (Stream{{0, 936}, {freq(4), 624}, {4, 0}}));
+    EXPECT_EQ(columns_of(s), (std::vector<int32_t>{0, 3, 5}));
+}
+
+TEST_F(Compiler, FromAColumnIsTheSongAsIfItBeganThere) {
+    for (int32_t k = 0; k < 900; ++k)
+        if ((k * 7) % 11 < 5) note(1 + (k * 5) % 30, k, 1 + k % 4);
+    for (int32_t from : {0, 1, 37, 250, 600, 3946}) {
+        SCOPED_TRACE(from);
+        playback::format_song_from(from);
+        std::vector<uint8_t> played(buffer.begin(), buffer.begin() + playback::file_mem_bytes);
+        std::vector<int32_t> columns(playback::pair_columns,
+                                     playback::pair_columns + playback::max_pairs);
+        // The same grid with its first `from` columns taken out, played whole.
+        std::vector<uint8_t> whole = grid;
+        for (int r = 0; r < song::grid_rows; ++r) {
+            uint8_t *row = grid.data() + r * song::row_bytes;
+            std::memmove(row, row + 2 * from, static_cast<size_t>(song::row_bytes - 2 * from));
+            for (int32_t k = song::row_bytes / 2 - from; k < song::row_bytes / 2; ++k) {
+                row[2 * k] = song::empty_char;
+                row[2 * k + 1] = song::empty_attr;
+            }
+        }
+        Stream shifted = compile();
+        EXPECT_TRUE(
+            std::equal(played.begin(), played.begin() + 4 * shifted.size(), buffer.begin()));
+        for (size_t i = 0; i < shifted.size(); ++i)
+            EXPECT_EQ(columns[i], playback::pair_columns[i] + from) << i;
+        grid = whole;
+        song::screen_mem = grid.data();
+    }
+}
+
+TEST_F(Compiler, AStretchKeepsTheRestsAtItsEndAndCutsANoteAtIt) {
+    note(5, 10, 5);
+    note(8, 20, 10);
+    struct Case {
+        int32_t first, end;
+        Stream stream;
+        std::vector<int32_t> columns;
+    } cases[] = {
+        {10,
+         40,
+         {{freq(5), 1560}, {0, 1560}, {freq(8), 3120}, {0, 3120}, {4, 0}},
+         {10, 15, 20, 30, 40}},
+        {12, 25, {{freq(5), 936}, {0, 1560}, {freq(8), 1560}, {4, 0}}, {12, 15, 20, 25}},
+        {0, 5, {{0, 1560}, {4, 0}}, {0, 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.first);
+        playback::format_stretch(c.first, c.end);
+        Stream s;
+        for (int32_t i = 0; s.empty() || s.back().first != playback::end_freq; i += 2)
+            s.emplace_back(playback::stream_word(buffer.data(), i),
+                           playback::stream_word(buffer.data(), i + 1));
+        EXPECT_EQ(s, c.stream);
+        EXPECT_EQ(columns_of(s), c.columns);
+    }
 }
 
 TEST_F(Compiler, NothingIsWrittenPastTheBufferWhateverTheGridShape) {

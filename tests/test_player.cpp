@@ -198,4 +198,47 @@ TEST_F(Player, AnAlertStopsTheSongAndPlayAgainStartsItFromItsStart) {
     song::reset_state();
 }
 
+TEST_F(Player, ALoopStartsOverInTheTickThatMeetsItsEndAndPublishesWhereItIs) {
+    std::vector<playback::SongPosition> seen;
+    m.run([&] {
+        playback::install_new_clock(playback::play_song);
+        load({440, 100, 0, 50, 4, 0});
+        playback::start_song(true);
+        start = pc::pit::next_irq_time();
+        EXPECT_TRUE(playback::song_position().pending);
+        for (int64_t tick : {1, 99, 100, 149, 150, 151})
+            until_tick(tick), seen.push_back(playback::song_position());
+        until_tick(460);
+        // Any store of the program's ends it: an alert is neither looped
+        // nor taken for the song.
+        playback::alert_user();
+        until_tick(470);
+        seen.push_back(playback::song_position());
+    });
+    // The first pass a tick short, then 150 ticks a pass, the start joined
+    // to the end within the tick.
+    Changes heard = changes();
+    ASSERT_GE(heard.size(), 7u);
+    heard.resize(7);
+    EXPECT_EQ(
+        heard,
+        (Changes{
+            {1, hz440}, {100, 0}, {150, hz440}, {250, 0}, {300, hz440}, {400, 0}, {450, hz440}}));
+    struct Want {
+        bool playing;
+        int32_t pair;
+        int16_t left;
+    } want[] = {{true, 0, 99},  {true, 0, 1},  {true, 1, 50}, {true, 1, 1},
+                {true, 0, 100}, {true, 0, 99}, {false, 0, 0}};
+    ASSERT_EQ(seen.size(), 7u);
+    for (size_t i = 0; i < 7; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].playing, want[i].playing);
+        if (!want[i].playing) continue;
+        EXPECT_EQ(seen[i].pair, want[i].pair);
+        EXPECT_EQ(seen[i].ticks_left, want[i].left);
+    }
+    EXPECT_EQ(playback::play_state, playback::playing); // the alert, once
+}
+
 } // namespace
