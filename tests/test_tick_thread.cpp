@@ -7,12 +7,15 @@
 #include "pc/machine.hpp"
 #include "pc/pit.hpp"
 #include "playback/clock.hpp"
+#include "playback/note_stream.hpp"
+#include "playback/player.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,46 @@ TEST(TickThread, FastClockRunsAndIsPutBackWhileTicksArrive) {
     uint32_t elapsed = playback::end_time - playback::begin_time;
     EXPECT_GE(elapsed, 3000u);
     EXPECT_EQ(bios_after_restore, 1000 + elapsed / 551);
+    pc::set_host(nullptr);
+}
+
+TEST(TickThread, ThePlayersPositionIsReadWhileItLoopsAndIsStartedAndStopped) {
+    SteadyHost h;
+    pc::set_host(&h);
+    pc::power_on(pc::ns_to_clocks(h.now_ns()));
+    playback::reset_clock_state();
+    playback::reset_player_state();
+    std::vector<uint8_t> buffer(playback::file_mem_bytes);
+    playback::file_mem = buffer.data();
+    const int16_t stream[] = {440, 7, 0, 5, 660, 3, 4, 0};
+    {
+        host::TickThread ticks(host::steady_now_ns);
+        ticks.start();
+        playback::install_new_clock(playback::play_song);
+        int seen_playing = 0;
+        for (int round = 0; round < 20; ++round) {
+            // The buffer is rewritten only after a stop, as the program does.
+            playback::play_state = playback::stop_requested;
+            for (int i = 0; i < 8; ++i) playback::set_stream_word(buffer.data(), i, stream[i]);
+            playback::start_song(round % 2 == 0);
+            for (int look = 0; look < 200; ++look) {
+                playback::SongPosition p = playback::song_position();
+                if (p.playing) {
+                    ++seen_playing;
+                    ASSERT_GE(p.pair, 0);
+                    ASSERT_LE(p.pair, 3);
+                    ASSERT_LE(p.ticks_left, stream[2 * p.pair + 1]);
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
+        EXPECT_GT(seen_playing, 0);
+        playback::play_state = playback::stop_requested;
+        playback::restore_clock();
+        ticks.stop();
+    }
+    playback::file_mem = nullptr;
+    playback::reset_player_state();
     pc::set_host(nullptr);
 }
 
