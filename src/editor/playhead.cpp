@@ -159,6 +159,16 @@ void stop_song() {
     playback::play_state = playback::stop_requested;
 }
 
+// A wait in which the playhead is shown; a way out of the program from
+// within it (a signal ending the program) leaves it hidden.
+bool delay_shown(unsigned ms) {
+    struct Shown {
+        Shown() { pausing = true; }
+        ~Shown() { pausing = false; }
+    } shown;
+    return delay_for_input(ms);
+}
+
 } // namespace
 
 void start_with_playhead(bool loop) {
@@ -196,9 +206,7 @@ void playhead_pause(unsigned ms) {
         } else {
             wait = std::min(wait, 1u); // the start is taken up within a tick
         }
-        pausing = true;
-        bool input = delay_for_input(wait);
-        pausing = false;
+        bool input = delay_shown(wait);
         left -= wait;
         if (input) return;
     }
