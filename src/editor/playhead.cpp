@@ -4,6 +4,7 @@
 #include "editor/screen.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
+#include "pc/cpu.hpp"
 #include "pc/overlay.hpp"
 #include "playback/clock.hpp"
 #include "playback/compiler.hpp"
@@ -139,9 +140,18 @@ void follow_playhead() {
     display_screen();
 }
 
+// The fast clock's count, read as the program reads what the timer
+// interrupt writes: with interrupts disabled.
+uint32_t clock_ticks() {
+    pc::cpu::disable();
+    uint32_t t = playback::ticks.load();
+    pc::cpu::enable();
+    return t;
+}
+
 // The follow's word goes with the next redraw, or after a while.
 void forget_follow_word() {
-    if (!follow_said || playback::ticks.load() - follow_said_at < said_ticks) return;
+    if (!follow_said || clock_ticks() - follow_said_at < said_ticks) return;
     follow_said = false;
     const char *text = follow ? follow_on_text : follow_off_text;
     const uint8_t *line = ui::video_mem + 20 * 160 + 15 * 2;
@@ -220,7 +230,7 @@ void toggle_follow() {
     gotoxy(16, 21);
     cprintf("%s", follow ? follow_on_text : follow_off_text);
     follow_said = true;
-    follow_said_at = playback::ticks.load();
+    follow_said_at = clock_ticks();
     follow_playhead();
 }
 

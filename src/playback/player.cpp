@@ -45,16 +45,20 @@ void publish(bool playing) {
 
 PlayState &PlayState::operator=(int16_t value) {
     next_start.store(0, std::memory_order_seq_cst);
-    value_.store(value, std::memory_order_seq_cst);
-    pc::cpu::wait_interrupt_done();
+    store(value);
     song_tag = 0;
     return *this;
+}
+
+void PlayState::store(int16_t value) {
+    value_.store(value, std::memory_order_seq_cst);
+    pc::cpu::wait_interrupt_done();
 }
 
 void start_song(bool loop) {
     if (++last_tag == 0) last_tag = 1;
     next_start.store(last_tag | (loop ? loop_flag : 0), std::memory_order_seq_cst);
-    play_state.program_start();
+    play_state.store(start_requested);
     song_tag = last_tag;
 }
 
@@ -68,11 +72,6 @@ SongPosition song_position() {
     p.pair = static_cast<int32_t>(word >> 16 & 0xFFFF);
     p.ticks_left = static_cast<int16_t>(word & 0xFFFF);
     return p;
-}
-
-void PlayState::program_start() {
-    value_.store(start_requested, std::memory_order_seq_cst);
-    pc::cpu::wait_interrupt_done();
 }
 
 namespace {

@@ -23,7 +23,8 @@ class PlayState {
         return value_.compare_exchange_strong(seen, value, std::memory_order_seq_cst);
     }
     operator int16_t() const { return value_.load(std::memory_order_seq_cst); }
-    void program_start(); // start_song's store of 1, which keeps its tag
+    // The program's store itself, leaving start_song's tag as it is.
+    void store(int16_t value);
 
   private:
     std::atomic<int16_t> value_{0};
