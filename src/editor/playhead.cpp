@@ -14,7 +14,6 @@
 #include "ui/screen.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace editor {
 
