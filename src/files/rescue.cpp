@@ -63,6 +63,14 @@ void remember_kept_song() {
     kept_fingerprint = song_fingerprint();
 }
 
+uint64_t kept_song() {
+    return kept_fingerprint;
+}
+
+void set_kept_song(uint64_t fingerprint) {
+    kept_fingerprint = fingerprint;
+}
+
 bool song_unsaved() {
     return grid_ready() && grid_has_notes() && song_fingerprint() != kept_fingerprint;
 }

@@ -11,8 +11,13 @@ namespace files {
 uint64_t song_fingerprint();
 // The song as it stands now is kept on disk (after a save or a load).
 void remember_kept_song();
-// True when the grid holds notes that are on disk nowhere.
+// True when the grid holds notes that are on disk nowhere: the one test of
+// an unsaved song, for the rescue and for the header's * alike.
 bool song_unsaved();
+// What was last kept on disk, as song_fingerprint gave it; undoing a load
+// puts back what was kept before it.
+uint64_t kept_song();
+void set_kept_song(uint64_t fingerprint);
 
 // Writes an unsaved song to the first free RESCUEn.ZMB in the current
 // folder. Touches neither the screen nor the song's name; stops the player.
