@@ -16,8 +16,9 @@ namespace {
 
 constexpr int32_t grid_cells = song::grid_bytes / 2;
 // Unchanged cells between two changed ones that still go into one stretch:
-// fewer than this cost less than the head of a new stretch.
-constexpr int32_t merge_gap = 8;
+// at a bit or two a cell, fewer than this cost less than the head of a new
+// stretch.
+constexpr int32_t merge_gap = 24;
 
 // ---- The song's state beside its cells ----
 
@@ -30,8 +31,8 @@ struct Settings {
 
 Settings current_settings() {
     using namespace song;
-    Settings s{grid_rows,   speed,     max_seconds,  scale_mode, scale_low, scale_high,
-               scale_step,  octave_count, row_bytes, song_bytes, {}};
+    Settings s{grid_rows,  speed,        max_seconds, scale_mode, scale_low, scale_high,
+               scale_step, octave_count, row_bytes,   song_bytes, {}};
     std::memcpy(s.file_name, file_name, sizeof s.file_name);
     return s;
 }
@@ -271,7 +272,8 @@ bool unpack(const std::vector<uint8_t> &data, std::vector<Stretch> *stretches, u
         int64_t from = at + static_cast<int64_t>(r.count());
         int64_t cells = r.count();
         if (!r.ok || from + cells > grid_cells) return false;
-        if (stretches) stretches->push_back({static_cast<int32_t>(from), static_cast<int32_t>(cells)});
+        if (stretches)
+            stretches->push_back({static_cast<int32_t>(from), static_cast<int32_t>(cells)});
         int32_t k = static_cast<int32_t>(from);
         const int32_t end = static_cast<int32_t>(from + cells);
         while (k < end && r.ok) {
@@ -380,8 +382,7 @@ Moved move_step(bool undoing) {
     }
     step_bytes -= s.bytes();
     swap_with_song(s);
-    if (s.kept_before != s.kept_after)
-        files::set_kept_song(undoing ? s.kept_before : s.kept_after);
+    if (s.kept_before != s.kept_after) files::set_kept_song(undoing ? s.kept_before : s.kept_after);
     if (!(s.before == s.after)) set_view(undoing ? s.before : s.after);
     keep_view_in_grid();
     Moved moved{s.name, s.settings_differ};

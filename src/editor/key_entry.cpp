@@ -49,8 +49,8 @@ void paint_cursor(uint16_t *cells) {
     if (x < 16 || x > 78 || y < 6 || y > 20) return;
     uint16_t &shown = cells[(y - 1) * 80 + (x - 1)];
     uint8_t ch = static_cast<uint8_t>(shown);
-    shown = static_cast<uint16_t>(ch | (ch == song::note_char ? cursor_note_attr : cursor_attr)
-                                           << 8);
+    shown =
+        static_cast<uint16_t>(ch | (ch == song::note_char ? cursor_note_attr : cursor_attr) << 8);
 }
 
 void show_mode_line() {
@@ -118,7 +118,8 @@ int piano_row(int key) {
     char c = static_cast<char>(std::tolower(key));
     const char *lower = std::strchr(lower_keys, c), *upper = std::strchr(upper_keys, c);
     if (!c || (!lower && !upper)) return 0;
-    int step = lower ? static_cast<int>(lower - lower_keys) : 12 + static_cast<int>(upper - upper_keys);
+    int step =
+        lower ? static_cast<int>(lower - lower_keys) : 12 + static_cast<int>(upper - upper_keys);
     int base = song::scale_mode == 0 ? row / 12 * 12 : (row - 1) / 12 * 12 + 1;
     int target = base + step;
     return target >= 1 && target <= song::grid_rows - 2 ? target : 0;
