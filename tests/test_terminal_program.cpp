@@ -97,6 +97,40 @@ TEST(TerminalProgram, PaintsWithADragScrollsAndExitsCleanly) {
     for (int row = 0; row < 25; ++row) EXPECT_EQ(vt.row_text(row), std::string(80, ' ')) << row;
 }
 
+TEST(TerminalProgram, UndoTakesADragBackAndCtrlRRedoesIt) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    vt.begin_batch();
+    vt.mouse_move(9, 30);
+    vt.mouse_button(1, true);
+    for (int col = 31; col <= 40; ++col) vt.mouse_move(9, col);
+    vt.mouse_button(1, false);
+    vt.end_batch();
+    auto drawn = [&](char32_t ch) {
+        for (int col = 30; col <= 40; ++col)
+            if (vt.cell(9, col).ch != ch) return false;
+        return true;
+    };
+    ASSERT_TRUE(vt.wait_for([&] { return drawn(note); })) << vt.dump();
+    EXPECT_TRUE(vt.wait_for_text(1, "NEW*")) << vt.dump();
+
+    vt.unichar('u');
+    ASSERT_TRUE(vt.wait_for([&] { return drawn(U'\u2022'); })) << vt.dump();
+    EXPECT_TRUE(vt.wait_for_text(20, "UNDO PAINT")) << vt.dump();
+    EXPECT_EQ(vt.row_text(1).find("NEW*"), std::string::npos) << vt.dump();
+
+    vt.unichar('r', VTERM_MOD_CTRL);
+    ASSERT_TRUE(vt.wait_for([&] { return drawn(note); })) << vt.dump();
+    EXPECT_TRUE(vt.wait_for_text(20, "REDO PAINT")) << vt.dump();
+
+    vt.unichar('x');
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+}
+
 TEST(TerminalProgram, EscAloneAsksToExitAndAsAPrefixIsAKey) {
     ProgramRun run("xterm-256color");
     ASSERT_TRUE(run.editor_up()) << run.vt.dump();
