@@ -89,11 +89,22 @@ TEST(KeyEntry, PianoKeysPutTheirPitchInTheCursorsColumnAndStepRight) {
         char key;
         int row; // the note's row; 0 for none
     } cases[] = {
-        {0, 's', 1},   {0, 'm', 11},  {0, 'q', 12}, {0, 'u', 23}, {0, 'z', 0},  {2, 'z', 12},
-        {2, 'm', 23},  {2, 'q', 24},  {2, '7', 34}, {2, 'u', 35}, {3, 'C', 16}, // a menu letter: a
-                                                                                // note, in either
-                                                                                // case
-        {14, 'z', 24}, {14, 'q', 36}, {14, 'w', 0},
+        {0, 's', 1},
+        {0, 'm', 11},
+        {0, 'q', 12},
+        {0, 'u', 23},
+        {0, 'z', 0},
+        {2, 'z', 12},
+        {2, 'm', 23},
+        {2, 'q', 24},
+        {2, '7', 34},
+        {2, 'u', 35},
+        {3, 'C', 16}, // a menu letter: a
+                      // note, in either
+                      // case
+        {14, 'z', 24},
+        {14, 'q', 36},
+        {14, 'w', 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(1, c.key) + " on row " + std::to_string(10 + c.downs));
@@ -116,6 +127,11 @@ TEST(KeyEntry, PianoKeysPutTheirPitchInTheCursorsColumnAndStepRight) {
         EXPECT_EQ(editor::key_entry::cursor_cell(), 1);
         EXPECT_EQ(tones(m, key_at), std::vector<int>{song::row_freq[c.row - 1]});
         EXPECT_TRUE(editor::key_entry::active()) << "no command ran";
+        // The cursor in sight, and the note too as far as the window allows.
+        const int cursor = 10 + c.downs;
+        EXPECT_TRUE(cursor >= song::top_row && cursor <= song::top_row + 14);
+        if (std::abs(c.row - cursor) <= 14)
+            EXPECT_TRUE(c.row >= song::top_row && c.row <= song::top_row + 14);
     }
 }
 
@@ -214,9 +230,11 @@ TEST(KeyEntry, SpaceTogglesDeleteRemovesAndTheMenuLettersStayNotes) {
     EXPECT_TRUE(editor::key_entry::active());
     EXPECT_EQ(line, "UNDO NOTE           ");
     // The piano letters among them (s x c e g n d r u) stepped right from
-    // cell 0, each a note of its row; the others only alerted.
-    std::vector<std::pair<int, int>> expected = {{1, 0}, {2, 1}, {4, 2},  {16, 3}, {6, 4},
-                                                 {9, 5}, {3, 6}, {17, 7}, {19, 24}};
+    // cell 0, each a note of its row (the view following them); the others
+    // only alerted.
+    std::vector<std::pair<int, int>> expected = {{1, 0}, {2, 1}, {4, 2}, {16, 3},
+                                                 {6, 4}, {9, 5}, {3, 6}, {17, 7}};
+    expected.emplace_back(song::top_row + 15 - 6, 24); // the mouse's, on screen row 15
     std::vector<std::pair<int, int>> found;
     for (int r = 1; r <= song::grid_rows - 2; ++r)
         for (int k = 0; k < 30; ++k)

@@ -68,15 +68,19 @@ void keep_in_grid() {
     if (cell < 0) cell = 0;
 }
 
-// The view moved just far enough to show the cursor.
-void scroll_to_cursor() {
+// The view moved just far enough to show the cursor, and the rows from the
+// cursor's to `also_row` as far as the window holds them.
+void scroll_to_cursor(int also_row = 0) {
     using namespace song;
     int32_t col = view_col;
     int top = top_row;
     if (cell < first_cell()) col = 2 * cell;
     if (cell > first_cell() + 62) col = 2 * (cell - 62);
-    if (row < top_row) top = row;
-    if (row > top_row + 14) top = row - 14;
+    int low = row, high = row;
+    if (also_row > row) high = row + 14 < also_row ? row + 14 : also_row;
+    if (also_row && also_row < row) low = row - 14 > also_row ? row - 14 : also_row;
+    if (low < top) top = low;
+    if (high > top + 14) top = high - 14;
     if (col == view_col && top == top_row) return;
     view_col = static_cast<int16_t>(col);
     top_row = static_cast<int16_t>(top);
@@ -136,11 +140,11 @@ void sound_row(int r) {
     nosound();
 }
 
-void move(int rows, int32_t cells) {
+void move(int rows, int32_t cells, int also_row = 0) {
     row += rows;
     cell += cells;
     keep_in_grid();
-    scroll_to_cursor();
+    scroll_to_cursor(also_row);
 }
 
 } // namespace
@@ -184,7 +188,7 @@ bool take_key(int key) {
         int target = piano_row(key);
         if (target) {
             write_cell(target, cell, song::note_char, song::note_attr);
-            move(0, 1);
+            move(0, 1, target); // the note in sight, as far as the window allows
             show_mode_line();
             sound_row(target);
             return true;
