@@ -130,8 +130,9 @@ TEST(KeyEntry, PianoKeysPutTheirPitchInTheCursorsColumnAndStepRight) {
         // The cursor in sight, and the note too as far as the window allows.
         const int cursor = 10 + c.downs;
         EXPECT_TRUE(cursor >= song::top_row && cursor <= song::top_row + 14);
-        if (std::abs(c.row - cursor) <= 14)
+        if (std::abs(c.row - cursor) <= 14) {
             EXPECT_TRUE(c.row >= song::top_row && c.row <= song::top_row + 14);
+        }
     }
 }
 
