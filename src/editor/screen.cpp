@@ -19,6 +19,10 @@ using ui::win_info;
 uint8_t *screen_pointers[window_lines] = {};
 
 namespace {
+bool name_starred = false; // as put_file_name last showed it
+}
+
+namespace {
 // The menu bar: the base lines with gaps for the hot letters, and the
 // overlays that put the hot letters in.
 const char *const menu_lines[4] = {
@@ -94,7 +98,8 @@ void display_screen() {
 void put_file_name() {
     using namespace song;
     char shown[sizeof file_name + 1];
-    std::snprintf(shown, sizeof shown, files::song_unsaved() ? "%.12s*" : "%.12s", file_name);
+    name_starred = files::song_unsaved();
+    std::snprintf(shown, sizeof shown, name_starred ? "%.12s*" : "%.12s", file_name);
     gotoxy(67, 2);
     cprintf("%12s", shown);
     // A full 12-character name has its * in the column after the field;
@@ -104,6 +109,10 @@ void put_file_name() {
         after[0] = ' ';
         after[1] = 0x1F;
     }
+}
+
+bool file_name_starred() {
+    return name_starred;
 }
 
 void show_file_name() {

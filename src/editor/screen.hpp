@@ -23,6 +23,7 @@ void put_notes();      // the 15 row labels
 // it there from outside a redraw, leaving colours and cursor as they were.
 void put_file_name();
 void show_file_name();
+bool file_name_starred(); // as it was last put
 
 // `count` blanks on the message line (row 21 from column 16), in the current
 // colours: how the editor's commands wipe their prompts.

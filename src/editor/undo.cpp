@@ -84,8 +84,8 @@ void track_stroke(bool button_down) {
     if (button_down) {
         if (!history::step_open())
             history::begin_step("PAINT", "ERASE");
-        else
-            show_file_name(); // what the last pass painted
+        else if (!file_name_starred())
+            show_file_name(); // at the stroke's first change; the rest at its end
     } else if (history::step_open()) {
         history::end_step();
         show_file_name();
