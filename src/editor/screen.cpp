@@ -20,9 +20,7 @@ uint8_t *screen_pointers[window_lines] = {};
 
 namespace {
 bool name_starred = false; // as put_file_name last showed it
-}
 
-namespace {
 // The menu bar: the base lines with gaps for the hot letters, and the
 // overlays that put the hot letters in.
 const char *const menu_lines[4] = {
