@@ -396,6 +396,31 @@ TEST_F(Marker, AStarFollowsTheFirstChangeUntilTheNextSave) {
     EXPECT_EQ(seen, expected);
 }
 
+TEST_F(Marker, AClearedSongIsChangedButLeavesNothingToRescue) {
+    m.run([] {
+        std::strcpy(song::file_name, "MINE.ZMB");
+        put_notes(5, 0, 3);
+        files::remember_kept_song(); // as loaded
+        editor::display_screen();
+    });
+    EXPECT_EQ(field(), "    MINE.ZMB ");
+    m.keys(m.now_ms() + 100, "ry");
+    std::string cleared;
+    bool unsaved = true;
+    m.call(m.now_ms() + 1500, [&] {
+        cleared = field();
+        unsaved = files::song_unsaved();
+    });
+    m.key(m.now_ms() + 1600, 'u');
+    std::string undone;
+    m.call(m.now_ms() + 1800, [&] { undone = field(); });
+    m.keys(m.now_ms() + 2000, "xy");
+    EXPECT_EQ(m.run(editor::get_input), 0);
+    EXPECT_EQ(cleared, "        NEW* ") << "the file on disk still holds the notes";
+    EXPECT_FALSE(unsaved) << "an empty grid is nothing to rescue";
+    EXPECT_EQ(undone, "    MINE.ZMB ");
+}
+
 TEST_F(Marker, AFullNameHasItsStarInTheColumnAfterTheField) {
     m.run([] {
         std::strcpy(song::file_name, "ABCDEFGH.ZMB");

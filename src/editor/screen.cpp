@@ -96,7 +96,7 @@ void display_screen() {
 void put_file_name() {
     using namespace song;
     char shown[sizeof file_name + 1];
-    name_starred = files::song_unsaved();
+    name_starred = files::song_changed();
     std::snprintf(shown, sizeof shown, name_starred ? "%.12s*" : "%.12s", file_name);
     gotoxy(67, 2);
     cprintf("%12s", shown);

@@ -100,8 +100,15 @@ void set_kept_song(uint64_t fingerprint) {
     kept_fingerprint = fingerprint;
 }
 
+bool song_changed() {
+    if (!grid_ready()) return false;
+    // Before anything is kept, an empty grid is the song the editor began with.
+    if (kept_fingerprint == nothing_kept) return grid_has_notes();
+    return song_fingerprint() != kept_fingerprint;
+}
+
 bool song_unsaved() {
-    return grid_ready() && grid_has_notes() && song_fingerprint() != kept_fingerprint;
+    return song_changed() && grid_has_notes();
 }
 
 void rescue_song() {

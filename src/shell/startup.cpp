@@ -188,6 +188,7 @@ void zimbral_main(int argc, char **argv) {
     if (!loaded) default_setup();
 
     song::set_bars();
+    if (!loaded) files::remember_kept_song(); // the new song counts as unchanged
     mouse::mouse_sensitive(30, 30, 30);
     _setcursortype(_NOCURSOR);
     editor::snd_screen();
