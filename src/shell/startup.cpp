@@ -1,6 +1,8 @@
 #include "shell/startup.hpp"
 
 #include "editor/command_loop.hpp"
+#include "editor/history.hpp"
+#include "editor/key_entry.hpp"
 #include "editor/playhead.hpp"
 #include "editor/screen.hpp"
 #include "files/load.hpp"
@@ -187,6 +189,7 @@ void zimbral_main(int argc, char **argv) {
     if (!loaded) default_setup();
 
     song::set_bars();
+    if (!loaded) files::remember_kept_song(); // the new song counts as unchanged
     mouse::mouse_sensitive(30, 30, 30);
     _setcursortype(_NOCURSOR);
     editor::snd_screen();
@@ -202,6 +205,8 @@ void reset_program() {
     ui::reset_screen_state();
     files::reset_rescue_state();
     editor::reset_playhead();
+    editor::history::reset();
+    editor::key_entry::reset();
     std::memset(start_name, 0, sizeof start_name);
 }
 
