@@ -2,6 +2,7 @@
 // whole program with scripted keys and mouse in virtual time: what the
 // display shows (the composed frame), what video memory holds, and what
 // the speaker does.
+#include "editor/key_entry.hpp"
 #include "editor/playhead.hpp"
 #include "editor/screen.hpp"
 #include "host/headless.hpp"
@@ -487,6 +488,30 @@ TEST(Playhead, TheHelpAndTheAlertShowNoPlayhead) {
     EXPECT_TRUE(help_as_written);
     EXPECT_GT(before_alert, 20) << "the song played on under the help";
     EXPECT_EQ(during_alert, -1);
+}
+
+TEST(Playhead, InKeyboardNoteEntrySpaceIsANoteAndOutsideItPlays) {
+    Headless m;
+    m.call(t0, [] { set_up(32, {{12, 0, 200}}); });
+    m.mouse_cell(t0 + 10, 79, 20, 0);
+    m.key(t0 + 100, 'k');
+    m.key(t0 + 200, ' '); // a note at the cursor, no playing
+    int16_t state_in_entry = -1;
+    int cursor_row = 0, cursor_cell = -1;
+    m.call(t0 + 300, [&] {
+        state_in_entry = playback::play_state;
+        cursor_row = editor::key_entry::cursor_row();
+        cursor_cell = editor::key_entry::cursor_cell();
+    });
+    m.key(t0 + 400, 27);  // leaves the entry
+    m.key(t0 + 500, ' '); // plays from here
+    int playhead = -2;
+    m.call(t0 + 800, [&] { playhead = shown_playhead(m); });
+    ASSERT_EQ(m.run_main({"zimbral"}), Headless::still_running);
+    EXPECT_EQ(state_in_entry, playback::idle);
+    ASSERT_GT(cursor_row, 0);
+    EXPECT_EQ(song::screen_mem[cursor_row * song::row_bytes + 2 * cursor_cell], song::note_char);
+    EXPECT_GT(playhead, 5);
 }
 
 } // namespace
