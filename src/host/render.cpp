@@ -1,5 +1,6 @@
 #include "host/render.hpp"
 
+#include "files/song_file.hpp"
 #include "host/synth.hpp"
 #include "host/wav.hpp"
 #include "pc/host.hpp"
@@ -21,9 +22,9 @@
 namespace host {
 namespace {
 
-constexpr char signature[] = "Ortolan Toneworks Consortium Sound File";
-constexpr size_t signature_bytes = sizeof signature - 1; // 39
-constexpr size_t stream_offset = 53;
+using files::signature;
+using files::signature_bytes;
+constexpr size_t stream_offset = files::header_bytes;
 // Room for the stream and the end pair put behind it.
 constexpr size_t max_stream_bytes = playback::file_mem_bytes - 4;
 
