@@ -6,11 +6,10 @@
 
 namespace exchange::midi {
 
-// 3062511 us a quarter over 30707 ticks is 99.7333 us, the fast tick to
-// within 6e-11 us: one MIDI tick a fast tick, a whole song off by less than
-// a nanosecond.
-constexpr uint32_t tempo_us = 3062511;
-constexpr uint16_t division = 30707;
+// A second a quarter note, 10,000 ticks a quarter: one MIDI tick is one
+// fast tick of 0.1 ms, so every boundary is exact.
+constexpr uint32_t tempo_us = 1000000;
+constexpr uint16_t division = 10000;
 // Pitch bends span two semitones either way (RPN 0 says so).
 constexpr int bend_semitones = 2;
 

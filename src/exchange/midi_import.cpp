@@ -162,7 +162,7 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
         });
 
         // MIDI ticks to fast ticks, through the tempo changes of every track.
-        const double us_per_fast_tick = 1e6 * tick_clocks / pit_hz;
+        const double us_per_fast_tick = 1e6 / ticks_per_second;
         double at_us = 0, us_per_tick = smpte_us ? smpte_us : 500000.0 / division;
         uint64_t at_tick = 0;
         auto fast_ticks = [&](uint64_t tick) {
@@ -214,27 +214,6 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
         for (auto [id, n] : sounding) notes[n].end = last;
         if (notes.empty()) throw Failure{"holds no notes"};
 
-        // The speed: the lowest at which every note starts within 5 % of a
-        // cell and lasts at least one.
-        auto fits = [&](int s) {
-            double d = files::cell_ticks(s);
-            for (const Note &n : notes) {
-                double start = n.start / d;
-                if (std::fabs(start - std::round(start)) > start_tolerance) return false;
-                if (std::round(n.end / d) <= std::round(start)) return false;
-            }
-            return true;
-        };
-        bool chosen = speed == 0;
-        if (chosen) {
-            speed = song::max_speed;
-            for (int s = song::min_speed; s <= song::max_speed; ++s)
-                if (fits(s)) {
-                    speed = s;
-                    break;
-                }
-        }
-
         // Pitches: into octaves 1 to 8 by whole octaves, then the nearest
         // pitch of the note table.
         long moved = 0;
@@ -258,16 +237,58 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
         int16_t high = static_cast<int16_t>(high_index / 12 + 1);
         // The grid shows 15 pitch rows: one octave is too few.
         if (low == high) high < 8 ? ++high : --low;
-        out.settings = {0, low, high, 0, static_cast<int16_t>(speed)};
+        const int32_t grid_cells = song::row_bytes_for(files::rows_for({0, low, high, 0, 1})) / 2;
+        // The speed: the lowest at which every note starts within 5 % of a
+        // cell and lasts at least one (the longest cells that do); when none does, the one placing
+        // the starts best among those whose grid holds the song.
+        double last_end = 0;
+        for (const Note &n : notes) last_end = std::max(last_end, n.end);
+        struct Fit {
+            double worst; // the largest distance of a start from its cell
+            bool lasting; // every note at least a cell
+            bool holds;   // the grid is long enough
+        };
+        auto fit_at = [&](int s) {
+            double d = files::cell_ticks(s);
+            Fit f{0, true, true};
+            for (const Note &n : notes) {
+                double start = n.start / d;
+                f.worst = std::max(f.worst, std::fabs(start - std::round(start)));
+                if (std::round(n.end / d) <= std::round(start)) f.lasting = false;
+            }
+            f.holds = std::round(last_end / d) <= grid_cells;
+            return f;
+        };
+        bool chosen = speed == 0, exact = true;
+        if (chosen) {
+            int best = 0;
+            double best_worst = 1;
+            for (int s = song::min_speed; s <= song::max_speed; ++s) {
+                Fit f = fit_at(s);
+                if (f.worst <= start_tolerance && f.lasting) {
+                    best = s;
+                    break;
+                }
+                if (f.holds && f.worst < best_worst) best = s, best_worst = f.worst;
+            }
+            if (!best) throw Failure{"is longer than the grid holds at any speed"};
+            // Of the speeds with these very cells, the one whose cells a
+            // second come nearest them (10000 / 250 is 40 ticks, and so is
+            // 10000 / 244).
+            while (best < song::max_speed && files::cell_ticks(best + 1) == files::cell_ticks(best))
+                ++best;
+            speed = best;
+            Fit f = fit_at(speed);
+            exact = f.worst <= start_tolerance && f.lasting;
+        }
 
         const int32_t d = files::cell_ticks(speed);
-        const int32_t cells = song::row_bytes_for(files::rows_for(out.settings)) / 2;
+        const int32_t cells = grid_cells;
         // Each cell's note: the highest sounding there.
         std::vector<int> owner; // note number + 1, 0 for none
         long short_notes = 0;
         for (size_t i = 0; i < notes.size(); ++i) {
             Note &n = notes[i];
-            n.row = n.index - 12 * (low - 1) + 1;
             long from = std::lround(n.start / d), to = std::lround(n.end / d);
             if (to <= from) {
                 to = from + 1;
@@ -284,7 +305,7 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
             if (static_cast<long>(owner.size()) < to) owner.resize(static_cast<size_t>(to), 0);
             for (long c = from; c < to; ++c) {
                 int &o = owner[static_cast<size_t>(c)];
-                if (!o || notes[static_cast<size_t>(o - 1)].row < n.row)
+                if (!o || notes[static_cast<size_t>(o - 1)].index < n.index)
                     o = static_cast<int>(i) + 1;
             }
         }
@@ -294,11 +315,24 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
             if (!owner[c]) continue;
             kept[static_cast<size_t>(owner[c] - 1)] = true;
             if (c > 0 && owner[c - 1] && owner[c - 1] != owner[c] &&
-                notes[static_cast<size_t>(owner[c - 1] - 1)].row ==
-                    notes[static_cast<size_t>(owner[c] - 1)].row)
+                notes[static_cast<size_t>(owner[c - 1] - 1)].index ==
+                    notes[static_cast<size_t>(owner[c] - 1)].index)
                 ++joined;
         }
         long dropped = static_cast<long>(std::count(kept.begin(), kept.end(), false));
+        // The scale covers the notes that are heard; fewer octaves only
+        // lengthen the grid.
+        low_index = 95, high_index = 0;
+        for (size_t i = 0; i < notes.size(); ++i)
+            if (kept[i]) {
+                low_index = std::min(low_index, notes[i].index);
+                high_index = std::max(high_index, notes[i].index);
+            }
+        low = static_cast<int16_t>(low_index / 12 + 1);
+        high = static_cast<int16_t>(high_index / 12 + 1);
+        if (low == high) high < 8 ? ++high : --low;
+        out.settings = {0, low, high, 0, static_cast<int16_t>(speed)};
+        for (Note &n : notes) n.row = n.index - 12 * (low - 1) + 1;
 
         // The grid, compiled as SAVE compiles it, in blocks of its own.
         std::vector<uint8_t> grid(song::grid_bytes), stream(playback::file_mem_bytes);
@@ -328,9 +362,9 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
         std::snprintf(line, sizeof line, "speed %d%s, octaves %d to %d", speed,
                       chosen ? "" : " (as asked)", low, high);
         out.changes.push_back(line);
-        if (chosen && !fits(speed))
-            out.changes.push_back("no speed up to 250 places every note on a cell: notes "
-                                  "start up to half a cell early or late");
+        if (!exact)
+            out.changes.push_back("no speed up to 250 places every note on a cell: starts "
+                                  "moved by up to half a cell");
         if (dropped)
             out.changes.push_back(plural(dropped, "note", "notes") +
                                   " dropped: a higher note sounded all through (one voice)");
@@ -358,12 +392,12 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
         if (splits)
             out.changes.push_back(plural(splits, "cell", "cells") +
                                   " lost where long notes are split, as in every saved song");
-        int64_t grid_cells =
+        int64_t note_cells =
             static_cast<int64_t>(owner.size()) - std::count(owner.begin(), owner.end(), 0);
-        if (compiled_cells + splits < grid_cells)
+        if (compiled_cells + splits < note_cells)
             out.changes.push_back(
                 "the song stops after its sixth long rest, as a saved song does: " +
-                plural(grid_cells - compiled_cells - splits, "cell", "cells") +
+                plural(note_cells - compiled_cells - splits, "cell", "cells") +
                 " of notes after it are not kept");
         out.ok = true;
     } catch (const Failure &f) {

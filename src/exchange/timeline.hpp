@@ -11,8 +11,11 @@
 
 namespace exchange {
 
-// The fast tick runs at 1193182 / 119 Hz.
-constexpr int64_t tick_clocks = 119, pit_hz = 1193182;
+// The song's own time: the compiler counts 10,000 fast ticks to the second,
+// a cell of speed s being 10000 / s of them, so a tick is 0.1 ms. (The PC's
+// timer runs them at 1193182 / 119 Hz, 0.27 % slower, and so does the WAV
+// of the emulated speaker.)
+constexpr int64_t ticks_per_second = 10000;
 
 struct Tone {
     int32_t freq;  // Hz; 0 for a rest
@@ -28,7 +31,7 @@ std::vector<Tone> timeline(const std::vector<files::Pair> &pairs);
 
 // Tick `t` in milliseconds, rounded to the nearest.
 inline int64_t tick_ms(int64_t t) {
-    return (t * tick_clocks * 2000 + pit_hz) / (2 * pit_hz);
+    return (t * 1000 * 2 + ticks_per_second) / (2 * ticks_per_second);
 }
 
 // The timeline in whole milliseconds: every boundary rounded on its own,
