@@ -1,5 +1,6 @@
 // zimbral: a song editor and player for the PC speaker.
 #include "exchange/command_line.hpp"
+#include "files/write.hpp"
 #include "host/render.hpp"
 #include "host/sound.hpp"
 #include "host/terminal.hpp"
@@ -38,6 +39,10 @@ void usage(std::FILE *out) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // WRITE's WAV: this program's own render, run beside the editor.
+    files::render_wav = [](const std::vector<uint8_t> &song, const std::string &wav) {
+        return host::render_in_child("/proc/self/exe", song, wav);
+    };
     host::SoundMode mode = host::SoundMode::automatic;
     std::vector<char *> program_args{argv[0]};
     for (int i = 1; i < argc; ++i) {

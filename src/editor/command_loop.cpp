@@ -6,6 +6,7 @@
 #include "editor/speed.hpp"
 #include "files/load.hpp"
 #include "files/save.hpp"
+#include "files/write.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
 #include "playback/compiler.hpp"
@@ -216,6 +217,11 @@ bool command(int key) {
     case 'a':
         stop_playback();
         files::save_file();
+        break;
+    case 'W':
+    case 'w':
+        stop_playback();
+        files::write_export();
         break;
     case 'X':
     case 'x':
