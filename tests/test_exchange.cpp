@@ -571,7 +571,21 @@ TEST_F(CommandLine, BrokenMidiFilesAreRefusedAndNothingIsWritten) {
         EXPECT_EQ(said, "zimbral: bad.mid " + c.message + "; nothing written\n");
         EXPECT_FALSE(std::filesystem::exists("OUT.ZMB"));
     }
+    // Two notes 6,000 seconds apart: no grid is that long.
+    const std::string far = "0, 0, Header, 0, 1, 96\n1, 0, Start_track\n"
+                            "1, 0, Note_on_c, 0, 60, 90\n1, 96, Note_off_c, 0, 60, 0\n"
+                            "1, 1152000, Note_on_c, 0, 72, 90\n1, 1152096, Note_off_c, 0, 72, 0\n"
+                            "1, 1152096, End_track\n0, 0, End_of_file\n";
+    write_file("far.csv", {far.begin(), far.end()});
+    ASSERT_EQ(run("csvmidi far.csv far.mid"), 0);
     std::string said;
+    EXPECT_EQ(zimbral_says("--import far.mid OUT", said), 1);
+    EXPECT_EQ(said, "zimbral: far.mid is longer than the grid holds at any speed; nothing "
+                    "written\n");
+    EXPECT_EQ(zimbral_says("--import far.mid OUT --speed 32", said), 1);
+    EXPECT_EQ(said, "zimbral: far.mid needs 192324 cells at speed 32; the grid holds 5769 (try "
+                    "a lower --speed); nothing written\n");
+    EXPECT_FALSE(std::filesystem::exists("OUT.ZMB"));
     EXPECT_EQ(zimbral_says("--import whole.mid OUT --speed 300", said), 1);
     EXPECT_EQ(said, "zimbral: --speed takes 1 to 250 cells a second\n");
     EXPECT_EQ(zimbral_says("--import whole.mid LONGERNAME.ZMB", said), 1);

@@ -239,8 +239,9 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
         if (low == high) high < 8 ? ++high : --low;
         const int32_t grid_cells = song::row_bytes_for(files::rows_for({0, low, high, 0, 1})) / 2;
         // The speed: the lowest at which every note starts within 5 % of a
-        // cell and lasts at least one (the longest cells that do); when none does, the one placing
-        // the starts best among those whose grid holds the song.
+        // cell and lasts at least one, the longest cells that do. When none
+        // does, or the grid is too short at that speed, the speed that
+        // places the starts best among those whose grid holds the song.
         double last_end = 0;
         for (const Note &n : notes) last_end = std::max(last_end, n.end);
         struct Fit {
@@ -266,7 +267,7 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
             for (int s = song::min_speed; s <= song::max_speed; ++s) {
                 Fit f = fit_at(s);
                 if (f.worst <= start_tolerance && f.lasting) {
-                    best = s;
+                    if (f.holds) best = s;
                     break;
                 }
                 if (f.holds && f.worst < best_worst) best = s, best_worst = f.worst;
