@@ -146,8 +146,9 @@ bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector
     if (bytes.size() < static_cast<size_t>(header_bytes) ||
         std::memcmp(bytes.data(), signature, signature_bytes) != 0)
         return false;
-    s = {word_at(bytes, 39), word_at(bytes, 41), word_at(bytes, 43), word_at(bytes, 45),
-         word_at(bytes, 47)};
+    const size_t at = signature_bytes;
+    s = {word_at(bytes, at), word_at(bytes, at + 2), word_at(bytes, at + 4), word_at(bytes, at + 6),
+         word_at(bytes, at + 8)};
     pairs = stream_pairs(bytes.data() + header_bytes, bytes.size() - header_bytes);
     return true;
 }
