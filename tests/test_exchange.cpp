@@ -519,6 +519,13 @@ TEST_F(CommandLine, ImportsMidiFilesFromCsvmidi) {
          {{392, 6000}, {440, 6000}, {4186, 6000}},
          {"  2 notes dropped: a higher note sounded all through (one voice)",
           "  1 note moved by octaves into octaves 1 to 8", "  1 drum note of channel 10 left out"}},
+        // RPN 0 widens the bend to 12 semitones: A bent up a semitone is
+        // A sharp; bent 44 cents it is no note and goes to the nearest, A.
+        {"bend_format0",
+         "",
+         {0, 5, 6, 0, 2},
+         {{466, 5000}, {440, 5000}},
+         {"  1 note retuned by more than 25 cents to the nearest note"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.source) + " " + c.csvmidi_flags);

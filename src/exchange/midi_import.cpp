@@ -18,8 +18,9 @@ namespace {
 
 constexpr int drum_channel = 9; // channel 10 as musicians count
 constexpr double start_tolerance = 0.05;
-constexpr int lowest_key = 12;   // C 16 Hz, the first pitch of octave 1
-constexpr int highest_key = 108; // C 4186 Hz, the last of octave 8
+constexpr double retune_limit = 0.25; // semitones: 25 cents
+constexpr int lowest_key = 12;        // C 16 Hz, the first pitch of octave 1
+constexpr int highest_key = 108;      // C 4186 Hz, the last of octave 8
 
 struct Failure {
     std::string why;
@@ -216,7 +217,7 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
 
         // Pitches: into octaves 1 to 8 by whole octaves, then the nearest
         // pitch of the note table.
-        long moved = 0;
+        long moved = 0, retuned = 0;
         int low_index = 95, high_index = 0;
         for (Note &n : notes) {
             double key = midi::key_of(n.hz);
@@ -227,9 +228,13 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
             double hz = midi::hz_of(key);
             double best = 1e9;
             for (int i = 0; i < 96; ++i) {
-                double cents = std::fabs(std::log2(hz / song::note_freqs[i]));
-                if (cents < best) best = cents, n.index = i;
+                double octaves = std::fabs(std::log2(hz / song::note_freqs[i]));
+                if (octaves < best) best = octaves, n.index = i;
             }
+            // Retuned: neither the table's pitch (whole Hz) nor the key it
+            // stands for (the first octave has no F).
+            int table_key = n.index < 5 ? lowest_key + n.index : lowest_key + 1 + n.index;
+            retuned += 12 * best > retune_limit && std::fabs(key - table_key) > retune_limit;
             low_index = std::min(low_index, n.index);
             high_index = std::max(high_index, n.index);
         }
@@ -375,6 +380,9 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
         if (moved)
             out.changes.push_back(plural(moved, "note", "notes") +
                                   " moved by octaves into octaves 1 to 8");
+        if (retuned)
+            out.changes.push_back(plural(retuned, "note", "notes") +
+                                  " retuned by more than 25 cents to the nearest note");
         if (short_notes)
             out.changes.push_back(plural(short_notes, "note", "notes") +
                                   " shorter than a cell, made one cell long");
