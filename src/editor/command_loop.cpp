@@ -8,6 +8,7 @@
 #include "editor/undo.hpp"
 #include "files/load.hpp"
 #include "files/save.hpp"
+#include "files/write.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
 #include "playback/compiler.hpp"
@@ -218,6 +219,11 @@ bool command(int key) {
     case 'a':
         stop_playback();
         files::save_file();
+        break;
+    case 'W':
+    case 'w':
+        stop_playback();
+        files::write_export();
         break;
     case 'X':
     case 'x':
