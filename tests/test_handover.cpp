@@ -220,6 +220,14 @@ TEST(TickPath, PlayingAllocatesNothing) {
         pc::conio::delay(1000);
         playback::play_state = playback::stop_requested;
         pc::conio::delay(500);
+        // A loop, started over at its end a hundred times, and its position
+        // published on every tick.
+        const int16_t loop[] = {440, 30, 0, 20, playback::end_freq, 0};
+        for (int i = 0; i < 6; ++i) playback::set_stream_word(buffer.data(), i, loop[i]);
+        playback::start_song(true);
+        pc::conio::delay(500);
+        playback::play_state = playback::stop_requested;
+        pc::conio::delay(100);
         playback::restore_clock();
     });
     EXPECT_EQ(status, 0);
