@@ -4,6 +4,7 @@
 #include "host/terminal.hpp"
 #include "intro/opener.hpp"
 #include "pc/dos.hpp"
+#include "shell/command_line.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,8 @@
 
 namespace {
 void usage(std::FILE *out) {
-    std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
-                      "       zimbral --render SONG.ZMB OUT.wav\n"
+    std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [--no-intro] [SONG[.ZMB]]\n"
+                      "       zimbral --render SONG[.ZMB] OUT.wav\n"
                       "       zimbral --help | --version\n"
                       "\n"
                       "A full-screen song editor and player for the PC speaker.\n"
@@ -25,7 +26,11 @@ void usage(std::FILE *out) {
                       "  --sound=auto    the audio device (the default; silent without one)\n"
                       "  --sound=pcspkr  the Linux PC speaker device\n"
                       "  --sound=none    no sound\n"
-                      "  --render        write the song's sound to a WAV file and exit\n");
+                      "  --no-intro      straight to the editor, without the demo and the title\n"
+                      "  --render        write the song's sound to a WAV file and exit\n"
+                      "\n"
+                      "It needs a terminal that reports the mouse, or the Linux console with gpm.\n"
+                      "See zimbral(1) for the keys and for setting up the PC speaker.\n");
 }
 } // namespace
 
@@ -47,7 +52,7 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "zimbral: --render needs a song file and a WAV file\n");
                 return 1;
             }
-            return host::render_main(argv[i + 1], argv[i + 2]);
+            return host::render_main(shell::song_path(argv[i + 1]).c_str(), argv[i + 2]);
         }
         if (std::strncmp(a, "--sound=", 8) == 0) {
             std::string m = a + 8;
@@ -64,7 +69,12 @@ int main(int argc, char **argv) {
             }
             continue;
         }
-        if (a[0] == '-' && a[1] == '-') {
+        if (std::strcmp(a, "--no-intro") == 0) {
+            intro::presentation = false;
+            continue;
+        }
+        // A lone "-" could be a name; anything else with a dash is an option.
+        if (a[0] == '-' && a[1] != 0) {
             std::fprintf(stderr, "zimbral: unknown option '%s' (try --help)\n", a);
             return 1;
         }
