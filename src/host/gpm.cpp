@@ -66,8 +66,8 @@ void GpmDecoder::decode(const Gpm_Event &event, std::vector<InputEvent> &out) {
         buttons_ |= named;
         break;
     case GPM_UP:
-        // An up names the buttons that went up.
-        if (!named) return;
+        // An up names the buttons that went up; where the middle one goes
+        // up the terminal says so too.
         buttons_ &= ~named;
         break;
     case GPM_DRAG:
