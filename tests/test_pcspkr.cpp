@@ -136,8 +136,8 @@ TEST(PcspkrProblem, NamesTheRemedy) {
         EXPECT_EQ(said.find("sudo"), std::string::npos) << "no root needed: " << said;
     }
     // Where the package put the rule, the user is sent there instead.
-    std::string said = host::pcspkr_problem("/dev/spkr", EACCES,
-                                            "/usr/lib/udev/rules.d/70-zimbral-pcspkr.rules");
+    std::string said =
+        host::pcspkr_problem("/dev/spkr", EACCES, "/usr/lib/udev/rules.d/70-zimbral-pcspkr.rules");
     EXPECT_NE(said.find("installed this rule as /usr/lib/udev/rules.d/70-zimbral-pcspkr.rules"),
               std::string::npos)
         << said;

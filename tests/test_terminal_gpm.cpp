@@ -6,9 +6,9 @@
 #include "host/tick_thread.hpp"
 #include "pc/conio.hpp"
 #include "pc/cpu.hpp"
-#include "pc/mouse_driver.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/machine.hpp"
+#include "pc/mouse_driver.hpp"
 #include "support/vterm_terminal.hpp"
 
 #include <gtest/gtest.h>
@@ -127,9 +127,7 @@ class FakeGpm final : public host::GpmConnection {
 struct Sample {
     int x, y;
     unsigned buttons;
-    bool operator==(const Sample &o) const {
-        return x == o.x && y == o.y && buttons == o.buttons;
-    }
+    bool operator==(const Sample &o) const { return x == o.x && y == o.y && buttons == o.buttons; }
 };
 
 Sample read_mouse() {

@@ -2,7 +2,7 @@
 # Installs the Debian packages a command needs, when missing:
 #   tools/deps.sh run       building and running the program
 #   tools/deps.sh test      that, and the test suites, benchmarks and sanitizers
-#   tools/deps.sh package   that, and the tools that build and check the .deb
+#   tools/deps.sh package   building, and the tools that make and check the .deb
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config libncurses-dev libsdl2-dev libgpm-dev)
 test=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
@@ -11,7 +11,7 @@ package=(dpkg-dev file lintian)
 case "${1:-test}" in
     run) packages=("${run[@]}") ;;
     test) packages=("${run[@]}" "${test[@]}") ;;
-    package) packages=("${run[@]}" "${test[@]}" "${package[@]}") ;;
+    package) packages=("${run[@]}" "${package[@]}") ;;
     *) echo "usage: tools/deps.sh run|test|package" >&2; exit 2 ;;
 esac
 missing=()
