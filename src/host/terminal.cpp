@@ -1,5 +1,6 @@
 #include "host/terminal.hpp"
 
+#include "host/frame.hpp"
 #include "host/sound.hpp"
 #include "host/terminal_cp437.hpp"
 #include "host/terminal_signals.hpp"
@@ -35,15 +36,6 @@ constexpr size_t max_mouse_queue = 4096;
 // waiting for a key): the driver then gets where the mouse is now, not a
 // backlog of clicks to replay later.
 constexpr uint64_t stale_report_ns = 250000000;
-
-Frame::Cursor frame_cursor(pc::video::CursorShape s) {
-    switch (s) {
-    case pc::video::CursorShape::none: return Frame::Cursor::none;
-    case pc::video::CursorShape::solid: return Frame::Cursor::solid;
-    case pc::video::CursorShape::normal: return Frame::Cursor::normal;
-    }
-    return Frame::Cursor::normal;
-}
 } // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::open(const Options &options, std::string &error) {
@@ -76,18 +68,8 @@ uint64_t TerminalHost::now_ns() {
 }
 
 void TerminalHost::refresh() {
-    Frame f;
-    f.page = pc::video::text_page();
-    const pc::video::Cursor &c = pc::video::cursor();
-    f.cursor = frame_cursor(c.shape);
-    f.cursor_col = c.col;
-    f.cursor_row = c.row;
-    f.mouse_shown = pc::mouse_driver::cursor_visible();
-    f.mouse_col = pc::mouse_driver::x() / 8;
-    f.mouse_row = pc::mouse_driver::y() / 8;
-    f.mouse_screen_mask = pc::mouse_driver::text_screen_mask();
-    f.mouse_cursor_mask = pc::mouse_driver::text_cursor_mask();
-    display_->show(f);
+    compose_current(frame_);
+    display_->show(frame_);
 }
 
 // Hands over what the program can take now: every key the keyboard buffer

@@ -70,6 +70,7 @@ class TerminalHost final : public pc::Host {
 
     Options options_;
     std::unique_ptr<Display> display_;
+    Frame frame_; // composed anew at each refresh
     InputDecoder decoder_;
     GpmDecoder gpm_decoder_;
     std::deque<pc::keyboard::Keystroke> keys_;
