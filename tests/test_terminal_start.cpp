@@ -76,8 +76,8 @@ TEST(TerminalStart, WithoutAMouseTheSecondLineSaysWhyAndWhatWorks) {
         {"dumb", "TERM=dumb has no screen to draw on"},
         {"no-such-terminal", "terminfo has no usable entry for TERM=no-such-terminal"},
         {nullptr, "TERM is not set"},
-        {"linux", "the Linux console has a mouse only through gpm, and gpm is not running "
-                  "(apt install gpm)"},
+        {"linux", "the Linux console has a mouse only through gpm, and there is no gpm to "
+                  "connect to (apt install gpm)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.term ? c.term : "(no TERM)");

@@ -50,8 +50,8 @@ std::unique_ptr<GpmConnection> open_gpm(std::string &error) {
         return nullptr;
     }
     if (fd < 0) {
-        error = "the Linux console has a mouse only through gpm, and gpm is not running "
-                "(apt install gpm)";
+        error = "the Linux console has a mouse only through gpm, and there is no gpm to "
+                "connect to (apt install gpm)";
         return nullptr;
     }
     return std::make_unique<GpmDaemon>();
