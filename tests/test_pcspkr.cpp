@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/stat.h>
@@ -148,6 +149,16 @@ TEST(PcspkrProblem, NamesTheRemedy) {
     said = host::pcspkr_problem("/dev/spkr", EIO, "");
     EXPECT_EQ(said.find("udev"), std::string::npos) << said;
     EXPECT_EQ(said.find("modprobe"), std::string::npos) << said;
+}
+
+TEST(PcspkrProblem, TheReasonIsTheOpensOwn) {
+    // Looking for the installed rule fails too, with errors of its own.
+    std::string error;
+    EXPECT_FALSE(host::open_pcspkr("/", host::steady_now_ns, error));
+    EXPECT_EQ(error.find(std::string("cannot open the PC speaker device /: ") +
+                         std::strerror(EISDIR)),
+              0u)
+        << error;
 }
 
 TEST(PcspkrProblem, TheRuleThePackageInstallsIsTheOneTheProgramPrints) {

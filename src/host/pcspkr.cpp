@@ -167,7 +167,8 @@ std::unique_ptr<SoundOutput> open_pcspkr(const char *path, std::function<uint64_
                                          std::string &error) {
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = pcspkr_problem(path, errno);
+        int error_number = errno; // before the rule is looked for, which may set it
+        error = pcspkr_problem(path, error_number);
         return nullptr;
     }
     return std::make_unique<PcSpeaker>(fd, std::move(now_ns));
