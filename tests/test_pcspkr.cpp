@@ -155,9 +155,9 @@ TEST(PcspkrProblem, TheReasonIsTheOpensOwn) {
     // Looking for the installed rule fails too, with errors of its own.
     std::string error;
     EXPECT_FALSE(host::open_pcspkr("/", host::steady_now_ns, error));
-    EXPECT_EQ(error.find(std::string("cannot open the PC speaker device /: ") +
-                         std::strerror(EISDIR)),
-              0u)
+    EXPECT_EQ(
+        error.find(std::string("cannot open the PC speaker device /: ") + std::strerror(EISDIR)),
+        0u)
         << error;
 }
 
