@@ -4,6 +4,7 @@
 #include "editor/scale.hpp"
 #include "editor/screen.hpp"
 #include "editor/speed.hpp"
+#include "editor/undo.hpp"
 #include "files/load.hpp"
 #include "files/save.hpp"
 #include "mouse/mouse1.hpp"
@@ -271,6 +272,7 @@ void get_input() {
         int left, right, column, row;
         mouse::mouse_status(&left, &right, &column, &row);
         int x = column + 1, y = row;
+        track_stroke(left || right);
         if (in_grid_window(x, y)) {
             if (left) put_cell(x, y, song::note_char, song::note_attr);
             if (right) put_cell(x, y, song::empty_char, song::empty_attr);
@@ -278,7 +280,7 @@ void get_input() {
         // The pause ends as soon as a key or a mouse report comes in; a key
         // that is already waiting is carried out at once.
         if (!kbhit()) delay_for_input(pass_ms);
-        if (kbhit() && !command(ui::get_char())) return;
+        if (kbhit() && !carry_out(ui::get_char(), command)) return;
     }
 }
 

@@ -1,6 +1,8 @@
 #include "shell/startup.hpp"
 
 #include "editor/command_loop.hpp"
+#include "editor/history.hpp"
+#include "editor/key_entry.hpp"
 #include "editor/screen.hpp"
 #include "files/load.hpp"
 #include "files/rescue.hpp"
@@ -207,6 +209,7 @@ void zimbral_main(int argc, char **argv) {
     if (!loaded) default_setup();
 
     song::set_bars();
+    if (!loaded) files::remember_kept_song(); // the new song counts as unchanged
     mouse::mouse_sensitive(30, 30, 30);
     _setcursortype(_NOCURSOR);
     editor::snd_screen();
@@ -222,6 +225,8 @@ void reset_program() {
     playback::file_mem = nullptr;
     ui::reset_screen_state();
     files::reset_rescue_state();
+    editor::history::reset();
+    editor::key_entry::reset();
     std::memset(start_name, 0, sizeof start_name);
 }
 
