@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -178,7 +179,8 @@ TEST(TerminalStart, RenderTakesASongNameWithoutItsExtension) {
     // The demo song, as the program's own folder has it.
     std::string own = bin.substr(0, bin.rfind('/')) + "/DEMO1.ZMB";
     testing_support::write_file("MYTUNE.ZMB", testing_support::read_file(own));
-    for (const char *name : {"MYTUNE", "mytune", "MYTUNE.ZMB"}) {
+    std::filesystem::create_directory("sub.d");
+    for (const char *name : {"MYTUNE", "MYTUNE.ZMB", "sub.d/../MYTUNE"}) {
         SCOPED_TRACE(name);
         std::remove("out.wav");
         std::string cmd = "'" + bin + "' --render " + name + " out.wav 2> err.txt";

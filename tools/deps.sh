@@ -6,7 +6,7 @@
 set -euo pipefail
 run=(cmake ninja-build g++ pkg-config libncurses-dev libsdl2-dev libgpm-dev)
 test=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-      tmux sox)
+      tmux sox midicsv)
 package=(dpkg-dev file lintian)
 case "${1:-test}" in
     run) packages=("${run[@]}") ;;

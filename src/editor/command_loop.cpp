@@ -7,6 +7,7 @@
 #include "editor/undo.hpp"
 #include "files/load.hpp"
 #include "files/save.hpp"
+#include "files/write.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
 #include "playback/compiler.hpp"
@@ -217,6 +218,11 @@ bool command(int key) {
     case 'a':
         stop_playback();
         files::save_file();
+        break;
+    case 'W':
+    case 'w':
+        stop_playback();
+        files::write_export();
         break;
     case 'X':
     case 'x':

@@ -44,8 +44,6 @@ void critical_error();
 // never had case. Modes are fopen's; without 'b' a file is read in text
 // mode (CR LF reads as LF, Ctrl-Z ends the text).
 struct File;
-// The Linux path a DOS name stands for, found as fopen finds it.
-std::string host_path(const char *name);
 File *fopen(const char *name, const char *mode);
 int fclose(File *f);
 size_t fread(void *buffer, size_t size, size_t count, File *f);

@@ -6,6 +6,7 @@
 #include "editor/screen.hpp"
 #include "files/load.hpp"
 #include "files/rescue.hpp"
+#include "files/song_file.hpp"
 #include "intro/logo.hpp"
 #include "intro/opener.hpp"
 #include "mouse/mouse1.hpp"
@@ -59,19 +60,10 @@ void set_start_notice(const char *text) {
 
 void default_setup() {
     using namespace song;
-    grid_rows = 38;
-    row_bytes = row_bytes_for(grid_rows);
-    top_row = 10;
-    scale_mode = 0;
-    scale_high = 5;
-    scale_low = 3;
-    octave_count = 3;
-    view_octave = 3;
-    speed = 32;
+    files::set_shape(files::default_settings);
+    view_octave = static_cast<int16_t>(top_row / 12 + scale_low);
     view_col = 0;
     bar_number = 0;
-    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
-    set_sound_values();
     std::strcpy(file_name, "NEW");
 }
 
