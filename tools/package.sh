@@ -15,8 +15,9 @@ for a in "$@"; do case "$a" in vterm*) exit 1 ;; esac; done
 exec pkg-config "$@"
 SH
 chmod +x "$dir/pkg-config-without-vterm"
+# -O2 -g, as Debian builds its packages (the debug information is stripped).
 PKG_CONFIG="$PWD/$dir/pkg-config-without-vterm" cmake -S . -B "$dir" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release -DZIMBRAL_TESTS=OFF -DZIMBRAL_BENCH=OFF >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZIMBRAL_TESTS=OFF -DZIMBRAL_BENCH=OFF >/dev/null
 ninja -C "$dir"
 (cd "$dir" && cpack)
 deb=$(ls "$dir"/zimbral_*.deb)
