@@ -2,6 +2,7 @@
 #include "host/render.hpp"
 #include "host/sound.hpp"
 #include "host/terminal.hpp"
+#include "host/window.hpp"
 #include "intro/opener.hpp"
 #include "pc/dos.hpp"
 
@@ -13,7 +14,7 @@
 
 namespace {
 void usage(std::FILE *out) {
-    std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
+    std::fprintf(out, "Usage: zimbral [--window] [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
                       "       zimbral --render SONG.ZMB OUT.wav\n"
                       "       zimbral --help | --version\n"
                       "\n"
@@ -22,6 +23,8 @@ void usage(std::FILE *out) {
                       "press P to play, X to leave. SONG is loaded at start;\n"
                       ".ZMB is added when the name has no dot.\n"
                       "\n"
+                      "  --window        in a window of its own (on the Linux console:\n"
+                      "                  SDL_VIDEODRIVER=kmsdrm zimbral --window)\n"
                       "  --sound=auto    the audio device (the default; silent without one)\n"
                       "  --sound=pcspkr  the Linux PC speaker device\n"
                       "  --sound=none    no sound\n"
@@ -31,6 +34,7 @@ void usage(std::FILE *out) {
 
 int main(int argc, char **argv) {
     host::SoundMode mode = host::SoundMode::automatic;
+    bool window = false;
     std::vector<char *> program_args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -48,6 +52,10 @@ int main(int argc, char **argv) {
                 return 1;
             }
             return host::render_main(argv[i + 1], argv[i + 2]);
+        }
+        if (std::strcmp(a, "--window") == 0) {
+            window = true;
+            continue;
         }
         if (std::strncmp(a, "--sound=", 8) == 0) {
             std::string m = a + 8;
@@ -81,6 +89,7 @@ int main(int argc, char **argv) {
     // the title screen.
     if (const char *e = std::getenv("ZIMBRAL_NO_INTRO"); e && *e && std::strcmp(e, "0") != 0)
         intro::presentation = false;
-    return host::terminal_main(static_cast<int>(program_args.size()) - 1, program_args.data(),
-                               mode);
+    int count = static_cast<int>(program_args.size()) - 1;
+    if (host::window_chosen(window)) return host::window_main(count, program_args.data(), mode);
+    return host::terminal_main(count, program_args.data(), mode);
 }
