@@ -149,6 +149,7 @@ void WindowHost::key_down(const SDL_KeyboardEvent &key) {
 void WindowHost::handle(const SDL_Event &e) {
     switch (e.type) {
     case SDL_KEYDOWN: key_down(e.key); return;
+    case SDL_KEYUP: text_taken_ = false; return;
     case SDL_TEXTINPUT: {
         if (text_taken_) {
             text_taken_ = false;

@@ -102,6 +102,7 @@ std::unique_ptr<WindowView> WindowView::open(const Font &font, std::string &erro
         return nullptr;
     }
     SDL_SetTextureScaleMode(v->texture_, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(v->texture_, SDL_BLENDMODE_NONE); // the page is opaque
     return v;
 }
 
