@@ -285,6 +285,28 @@ void WindowHost::poll() {
 }
 
 namespace {
+// SDL's video on a display: the driver SDL_VIDEODRIVER names, or else X,
+// Wayland or the console's KMS/DRM, never SDL's own stand-ins (offscreen,
+// dummy) that it would fall back on without a display.
+bool open_video(std::string &error) {
+    if (const char *named = std::getenv("SDL_VIDEODRIVER"); named && *named) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        error = SDL_GetError();
+        return false;
+    }
+    std::vector<const char *> drivers;
+    if (const char *e = std::getenv("DISPLAY"); e && *e) drivers.push_back("x11");
+    if (const char *e = std::getenv("WAYLAND_DISPLAY"); e && *e) drivers.push_back("wayland");
+    drivers.push_back("KMSDRM");
+    for (const char *d : drivers) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, d);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        if (!error.empty()) error += "; ";
+        error += std::string(d) + ": " + SDL_GetError();
+    }
+    return false;
+}
+
 int run_program(int argc, char **argv, std::string &failure) {
     try {
         shell::zimbral_main(argc, argv);
@@ -312,8 +334,8 @@ int window_main(int argc, char **argv, SoundMode mode) {
     // Our own handlers act on the signals; a close is handled, not a quit.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "zimbral: no display to open a window on (%s)\n", SDL_GetError());
+    if (!open_video(error)) {
+        std::fprintf(stderr, "zimbral: no display to open a window on (%s)\n", error.c_str());
         return 1;
     }
     pc::power_on(pc::ns_to_clocks(steady_now_ns()));

@@ -1,0 +1,237 @@
+// The program in its window on a virtual X server (Xvfb), used as a person
+// would: xdotool moves the pointer, clicks and types, ImageMagick's import
+// takes screenshots, and the screen is checked pixel by pixel against the
+// console font and the VGA palette.
+#include "host/terminal_display.hpp"
+#include "host/window_font.hpp"
+#include "song/grid.hpp"
+#include "support/testing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+constexpr int screen_w = 1600, screen_h = 1000;
+
+bool have(const char *tool) {
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string output_of(const std::string &cmd) {
+    std::string out;
+    if (FILE *p = popen(cmd.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// A virtual X server on a free display, for as long as this lives.
+class Xvfb {
+  public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            std::string size = std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(),
+                   "-nolisten", "tcp", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        // The server writes its display number once it is ready.
+        std::string number;
+        struct pollfd p = {fds[0], POLLIN, 0};
+        char c;
+        while (::poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// The program started in its window, in `dir`.
+class Program {
+  public:
+    Program(const std::string &display, const std::string &dir, bool window_option = true) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 1);
+            dup2(err, 2);
+            setenv("DISPLAY", display.c_str(), 1);
+            setenv("ZIMBRAL_NO_INTRO", "1", 1);
+            unsetenv("SDL_VIDEODRIVER");
+            if (window_option)
+                execl(ZIMBRAL_BINARY, ZIMBRAL_BINARY, "--window", "--sound=none",
+                      static_cast<char *>(nullptr));
+            else
+                execl(ZIMBRAL_BINARY, ZIMBRAL_BINARY, "--sound=none", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status within `seconds`, or -1.
+    int exit_status(double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+struct Screenshot {
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        size_t i = (static_cast<size_t>(y) * screen_w + x) * 3;
+        return rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2];
+    }
+};
+
+Screenshot screenshot(const std::string &display) {
+    Screenshot s;
+    std::string raw =
+        output_of("DISPLAY=" + display + " import -window root -depth 8 rgb:- 2>/dev/null");
+    s.rgb.assign(raw.begin(), raw.end());
+    if (s.rgb.size() != static_cast<size_t>(screen_w) * screen_h * 3) s.rgb.clear();
+    return s;
+}
+
+struct Geometry {
+    int x = -1, y = -1, w = 0, h = 0;
+};
+
+TEST(WindowProgram, ClickAGridCellThenXAndYUnderAnXServer) {
+    for (const char *tool : {"Xvfb", "xdotool", "import"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, xdotool, imagemagick)";
+    std::string error;
+    auto font = host::load_psf_font(host::console_font_path, error);
+    ASSERT_TRUE(font) << error;
+    testing_support::ScratchDir dir;
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    std::string xdo = "DISPLAY=" + x.display() + " xdotool ";
+    Program program(x.display(), dir.path());
+
+    Geometry g;
+    std::string shell = output_of("DISPLAY=" + x.display() + " timeout 10 xdotool search --sync " +
+                                  "--onlyvisible --name ZIMBRAL getwindowgeometry --shell");
+    size_t at = shell.find("X=");
+    ASSERT_NE(at, std::string::npos) << "no window: " << shell;
+    std::sscanf(shell.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
+    ASSERT_EQ(g.w, 1280) << shell; // twice the page, which this screen has room for
+    ASSERT_EQ(g.h, 800) << shell;
+    // The middle of 1-based screen cell (c, r), on the screen.
+    auto sx = [&](int c) { return g.x + 2 * ((c - 1) * 8 + 4); };
+    auto sy = [&](int r) { return g.y + 2 * ((r - 1) * 16 + 8); };
+    // Whether cell (c, r) shows character ch in attribute attr, every pixel.
+    auto shows = [&](const Screenshot &s, int c, int r, uint8_t ch, uint8_t attr) {
+        if (s.rgb.empty()) return false;
+        for (int y = 0; y < 32; ++y)
+            for (int px = 0; px < 16; ++px) {
+                bool lit = font->glyphs[ch][y / 2] & (0x80 >> (px / 2));
+                uint32_t want = host::vga_rgb(lit ? attr & 15 : (attr >> 4) & 7);
+                if (s.at(g.x + 2 * (c - 1) * 8 + px, g.y + 2 * (r - 1) * 16 + y) != want)
+                    return false;
+            }
+        return true;
+    };
+    auto eventually = [&](auto condition) {
+        for (int i = 0; i < 100; ++i) {
+            if (condition(screenshot(x.display()))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(eventually([&](const Screenshot &s) {
+        return shows(s, 30, 10, song::empty_char, song::empty_attr);
+    })) << "no editor screen";
+    std::system((xdo + "mousemove " + std::to_string(sx(30)) + " " + std::to_string(sy(10)) +
+                 " click 1 mousemove " + std::to_string(sx(60)) + " " + std::to_string(sy(15)))
+                    .c_str());
+    EXPECT_TRUE(eventually([&](const Screenshot &s) {
+        return shows(s, 30, 10, song::note_char, song::note_attr) &&
+               shows(s, 31, 10, song::empty_char, song::empty_attr) &&
+               shows(s, 30, 11, song::empty_char, song::empty_attr);
+    })) << "the clicked cell holds no note";
+
+    std::system((xdo + "key x").c_str());
+    // "EXIT, are you sure ?" in yellow on the message line.
+    EXPECT_TRUE(eventually([&](const Screenshot &s) {
+        return shows(s, 16, 21, 'E', 0x1E) && shows(s, 17, 21, 'X', 0x1E);
+    })) << "no EXIT question";
+    std::system((xdo + "key y").c_str());
+    EXPECT_EQ(program.exit_status(10), 0);
+}
+
+// Started with no terminal (as from a desktop menu) while there is a
+// display, the program opens its window by itself.
+TEST(WindowProgram, WithoutATerminalOnADisplayTheWindowOpensByItself) {
+    for (const char *tool : {"Xvfb", "xdotool"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, xdotool)";
+    testing_support::ScratchDir dir;
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    Program program(x.display(), dir.path(), false);
+    std::string found = output_of("DISPLAY=" + x.display() +
+                                  " timeout 10 xdotool search --sync --onlyvisible --name ZIMBRAL");
+    EXPECT_FALSE(found.empty()) << "no window";
+}
+
+TEST(WindowProgram, WithoutADisplayTheWindowOptionSaysSoAndFails) {
+    testing_support::ScratchDir dir;
+    std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
+                      std::string(ZIMBRAL_BINARY) +
+                      "' --window --sound=none </dev/null 2>&1; echo status=$?";
+    std::string out = output_of(cmd);
+    EXPECT_NE(out.find("zimbral: no display to open a window on"), std::string::npos) << out;
+    EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+}
+
+} // namespace
