@@ -30,6 +30,7 @@ constexpr size_t max_key_queue = 256;
 constexpr size_t max_mouse_queue = 4096;
 constexpr uint64_t stale_report_ns = 250000000;
 constexpr uint8_t scan_x = 0x2D;
+constexpr uint64_t poll_frame_ns = 1000000000 / 60;
 // SDL's waits take milliseconds.
 constexpr uint64_t ns_per_ms = 1000000;
 } // namespace
@@ -281,7 +282,10 @@ void WindowHost::poll() {
     while (SDL_PollEvent(&e)) handle(e);
     handle_signals();
     deliver();
-    refresh();
+    // A program that polls is mid-way through a change (the mouse moved,
+    // the cell not yet painted); what it shows before it waits is presented
+    // then. One that polls on without waiting still shows 60 frames a second.
+    if (now_ns() - view_->presented_at() >= poll_frame_ns) refresh();
 }
 
 namespace {

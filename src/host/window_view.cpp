@@ -1,6 +1,7 @@
 #include "host/window_view.hpp"
 
 #include "host/terminal_display.hpp"
+#include "host/tick_thread.hpp"
 #include "pc/host.hpp"
 
 #include <algorithm>
@@ -135,6 +136,8 @@ bool WindowView::show(const Frame &f, uint64_t now_ns) {
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
     SDL_RenderPresent(renderer_);
+    ++presents_;
+    presented_at_ = steady_now_ns();
     return true;
 }
 

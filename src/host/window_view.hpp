@@ -77,6 +77,9 @@ class WindowView {
 
     SDL_Window *window() const { return window_; }
     uint32_t window_id() const { return SDL_GetWindowID(window_); }
+    // How many frames were presented, and when the last was (steady_now_ns).
+    uint64_t presents() const { return presents_; }
+    uint64_t presented_at() const { return presented_at_; }
     // The page's pixels as last painted (0xAARRGGBB).
     const std::vector<uint32_t> &painted() const { return pixels_; }
     // What the renderer's output holds now, as rows of 0xAARRGGBB (tests).
@@ -95,6 +98,7 @@ class WindowView {
     Blink shown_blink_;
     bool whole_ = true;
     bool pointer_shown_ = true;
+    uint64_t presents_ = 0, presented_at_ = 0;
 };
 
 } // namespace host
