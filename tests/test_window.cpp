@@ -490,8 +490,13 @@ struct WindowEditor : WindowInput {
         script->events({button(id, wx(40), wy(12), SDL_BUTTON_LEFT, true)});
         script->events({button(id, wx(40), wy(12), SDL_BUTTON_LEFT, false)});
         script->events(before);
-        script->events_when(ready, {close(id)});
+        bool reached = false;
+        script->when(ready, [&] {
+            reached = true;
+            push({close(id)});
+        });
         EXPECT_EQ(run_editor(), 1);
+        EXPECT_TRUE(reached) << "ended before the close";
         EXPECT_TRUE(std::filesystem::exists("RESCUE1.ZMB"));
     }
 };
