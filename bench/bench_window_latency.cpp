@@ -98,6 +98,7 @@ void BM_WindowMouseMoveToPresentedFrame(benchmark::State &state) {
     if (!std::getenv("SDL_VIDEODRIVER")) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     std::string error;

@@ -20,6 +20,18 @@
 #include <unistd.h>
 #include <vector>
 
+// A sanitized build: the program's own code is checked, not the system's
+// OpenGL, which is left out (its libraries are unloaded with their leaks
+// unnamed, and its threads are not ours).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZIMBRAL_SANITIZED 1
+#endif
+#endif
+#if !defined(ZIMBRAL_SANITIZED) && (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__))
+#define ZIMBRAL_SANITIZED 1
+#endif
+
 namespace {
 constexpr int screen_w = 1600, screen_h = 1000;
 
@@ -91,6 +103,18 @@ class Program {
             dup2(err, 1);
             dup2(err, 2);
             setenv("DISPLAY", display.c_str(), 1);
+#if ZIMBRAL_SANITIZED
+            // No OpenGL, and libdbus's own leak (SDL asks D-Bus about the
+            // screen saver) set aside.
+            setenv("SDL_RENDER_DRIVER", "software", 1);
+            setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+            if (FILE *f = std::fopen("system-leaks.supp", "w")) {
+                std::fputs("leak:libdbus-1.so\n", f);
+                std::fclose(f);
+            }
+            std::string lsan = "suppressions=" + dir + "/system-leaks.supp";
+            setenv("LSAN_OPTIONS", lsan.c_str(), 1);
+#endif
             setenv("ZIMBRAL_NO_INTRO", "1", 1);
             unsetenv("SDL_VIDEODRIVER");
             if (window_option)

@@ -29,8 +29,9 @@ class OffscreenVideo {
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
         // The offscreen driver's OpenGL surface keeps its first size; the
-        // software renderer follows the window.
+        // software renderer on a plain memory surface follows the window.
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         ok_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!ok_) error_ = SDL_GetError();
     }
