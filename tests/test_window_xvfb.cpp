@@ -188,11 +188,14 @@ TEST(WindowProgram, ClickAGridCellThenXAndYUnderAnXServer) {
     size_t at = shell.find("X=");
     ASSERT_NE(at, std::string::npos) << "no window: " << shell;
     std::sscanf(shell.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
+    std::string id = shell.substr(shell.find("WINDOW=") + 7);
+    id = id.substr(0, id.find('\n'));
+    int ox = g.x, oy = g.y;        // where the page is on the screen, at twice its size
     ASSERT_EQ(g.w, 1280) << shell; // twice the page, which this screen has room for
     ASSERT_EQ(g.h, 800) << shell;
     // The middle of 1-based screen cell (c, r), on the screen.
-    auto sx = [&](int c) { return g.x + 2 * ((c - 1) * 8 + 4); };
-    auto sy = [&](int r) { return g.y + 2 * ((r - 1) * 16 + 8); };
+    auto sx = [&](int c) { return ox + 2 * ((c - 1) * 8 + 4); };
+    auto sy = [&](int r) { return oy + 2 * ((r - 1) * 16 + 8); };
     // Whether cell (c, r) shows character ch in attribute attr, every pixel.
     auto shows = [&](const Screenshot &s, int c, int r, uint8_t ch, uint8_t attr) {
         if (s.rgb.empty()) return false;
@@ -200,7 +203,7 @@ TEST(WindowProgram, ClickAGridCellThenXAndYUnderAnXServer) {
             for (int px = 0; px < 16; ++px) {
                 bool lit = font->glyphs[ch][y / 2] & (0x80 >> (px / 2));
                 uint32_t want = host::vga_rgb(lit ? attr & 15 : (attr >> 4) & 7);
-                if (s.at(g.x + 2 * (c - 1) * 8 + px, g.y + 2 * (r - 1) * 16 + y) != want)
+                if (s.at(ox + 2 * (c - 1) * 8 + px, oy + 2 * (r - 1) * 16 + y) != want)
                     return false;
             }
         return true;
@@ -224,6 +227,15 @@ TEST(WindowProgram, ClickAGridCellThenXAndYUnderAnXServer) {
                shows(s, 31, 10, song::empty_char, song::empty_attr) &&
                shows(s, 30, 11, song::empty_char, song::empty_attr);
     })) << "the clicked cell holds no note";
+
+    // Resized, the page keeps its scale, centred on black.
+    std::system((xdo + "windowsize " + id + " 1500 900").c_str());
+    ox = g.x + 110;
+    oy = g.y + 50;
+    EXPECT_TRUE(eventually([&](const Screenshot &s) {
+        return shows(s, 30, 10, song::note_char, song::note_attr) &&
+               s.at(g.x + 109, g.y + 49) == 0 && s.at(g.x + 1499, g.y + 899) == 0;
+    })) << "the resized window does not show the page at twice its size in the middle";
 
     std::system((xdo + "key x").c_str());
     // "EXIT, are you sure ?" in yellow on the message line.
