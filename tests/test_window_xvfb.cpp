@@ -151,7 +151,9 @@ class Program {
 
 struct Screenshot {
     std::vector<uint8_t> rgb;
+    // The pixel as 0xRRGGBB; none that a screen has outside it.
     uint32_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= screen_w || y >= screen_h) return 0xFFFFFFFF;
         size_t i = (static_cast<size_t>(y) * screen_w + x) * 3;
         return rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2];
     }
@@ -229,12 +231,12 @@ TEST(WindowProgram, ClickAGridCellThenXAndYUnderAnXServer) {
     })) << "the clicked cell holds no note";
 
     // Resized, the page keeps its scale, centred on black.
-    std::system((xdo + "windowsize " + id + " 1500 900").c_str());
-    ox = g.x + 110;
-    oy = g.y + 50;
+    std::system((xdo + "windowsize " + id + " 1400 880").c_str());
+    ox = g.x + 60;
+    oy = g.y + 40;
     EXPECT_TRUE(eventually([&](const Screenshot &s) {
         return shows(s, 30, 10, song::note_char, song::note_attr) &&
-               s.at(g.x + 109, g.y + 49) == 0 && s.at(g.x + 1499, g.y + 899) == 0;
+               s.at(g.x + 59, g.y + 39) == 0 && s.at(g.x + 1399, g.y + 879) == 0;
     })) << "the resized window does not show the page at twice its size in the middle";
 
     std::system((xdo + "key x").c_str());
