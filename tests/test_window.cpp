@@ -376,6 +376,16 @@ TEST_F(WindowInput, ADragIsHandedOverOneReportAtATime) {
         seen.push_back(read_mouse());
     }
     EXPECT_EQ(seen, (std::vector<Sample>{{80, 40, 1}, {96, 40, 1}, {112, 40, 1}, {112, 40, 0}}));
+
+    // A press whose release went to another window is let go with the focus.
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.windowID = id;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    send({button(id, 80, 80, SDL_BUTTON_RIGHT, true)});
+    EXPECT_EQ(read_mouse(), (Sample{80, 40, 2}));
+    send({lost});
+    EXPECT_EQ(read_mouse(), (Sample{80, 40, 0}));
 }
 
 TEST_F(WindowInput, KeysArriveAsTheBiosGivesThem) {

@@ -176,6 +176,14 @@ void WindowHost::handle(const SDL_Event &e) {
     case SDL_WINDOWEVENT:
         switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: closed(); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // A release that goes to another window must not leave the
+            // button held here.
+            if (buttons_) {
+                buttons_ = 0;
+                queue_report();
+            }
+            break;
         case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: view_->invalidate(); break;
@@ -185,7 +193,11 @@ void WindowHost::handle(const SDL_Event &e) {
     case SDL_QUIT: quit_ = true; return;
     default: return;
     }
-    // A mouse report, queued as the terminal queues them.
+    queue_report();
+}
+
+// A mouse report, queued as the terminal queues them.
+void WindowHost::queue_report() {
     uint64_t now = now_ns();
     if (!mouse_.empty() &&
         ((mouse_.back().buttons == 0 && buttons_ == 0) || mouse_.size() >= max_mouse_queue)) {

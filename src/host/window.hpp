@@ -61,6 +61,7 @@ class WindowHost final : public pc::Host {
     void handle_signals();
     void sleep_until(uint64_t until_ns);
     void mouse_at(int x, int y);
+    void queue_report();
     void closed();
     void key_down(const SDL_KeyboardEvent &key);
     void push_key(pc::keyboard::Keystroke k);
