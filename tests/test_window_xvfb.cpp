@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -58,6 +59,7 @@ class Xvfb {
         if (pipe(fds) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // gone with the test, however it ends
             close(fds[0]);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
@@ -96,6 +98,7 @@ class Program {
     Program(const std::string &display, const std::string &dir, bool window_option = true) {
         pid_ = fork();
         if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (chdir(dir.c_str()) != 0) _exit(126);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
