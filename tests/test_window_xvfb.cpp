@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -134,6 +135,9 @@ class Program {
             waitpid(pid_, nullptr, 0);
         }
     }
+    void signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
+    }
     // The exit status within `seconds`, or -1.
     int exit_status(double seconds) {
         auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -253,7 +257,7 @@ TEST(WindowProgram, ClickAGridCellThenXAndYUnderAnXServer) {
 
 // Started with no terminal (as from a desktop menu) while there is a
 // display, the program opens its window by itself.
-TEST(WindowProgram, WithoutATerminalOnADisplayTheWindowOpensByItself) {
+TEST(WindowProgram, WithoutATerminalTheWindowOpensByItselfAndATermSignalKeepsTheSong) {
     for (const char *tool : {"Xvfb", "xdotool"})
         if (!have(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, xdotool)";
     testing_support::ScratchDir dir;
@@ -262,7 +266,16 @@ TEST(WindowProgram, WithoutATerminalOnADisplayTheWindowOpensByItself) {
     Program program(x.display(), dir.path(), false);
     std::string found = output_of("DISPLAY=" + x.display() +
                                   " timeout 10 xdotool search --sync --onlyvisible --name ZIMBRAL");
-    EXPECT_FALSE(found.empty()) << "no window";
+    ASSERT_FALSE(found.empty()) << "no window";
+    // Ended from outside after a note was painted, it keeps the song, as in
+    // a terminal.
+    std::string xdo = "DISPLAY=" + x.display() + " xdotool ";
+    std::string window = found.substr(0, found.find('\n'));
+    std::system((xdo + "mousemove --window " + window + " 476 296 click 1").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the click taken
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.exit_status(10), 1);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/RESCUE1.ZMB")) << "the song was not kept";
 }
 
 TEST(WindowProgram, WithoutADisplayTheWindowOptionSaysSoAndFails) {
