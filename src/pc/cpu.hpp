@@ -9,6 +9,8 @@
 // everything it shares with the handler.
 #pragma once
 
+#include <cstdint>
+
 namespace pc::cpu {
 
 // cli / sti as the program sees them. Nestable in the sense that enable()
@@ -32,6 +34,25 @@ void wait_interrupt_done();
 // interrupts are disabled; after a true result end_interrupt must follow.
 bool begin_interrupt();
 void end_interrupt();
+
+// A tick source may rest while nothing listens to the ticks, and then owes
+// the interrupts that fell due meanwhile. The program looks at what the
+// handlers keep only after cli, and asks the handlers for something only by
+// storing a request: disable() first has a resting source catch up (and
+// waits for it), and wake_interrupts() is what a request's store calls.
+// Program side: wakes a resting source; with `wait`, returns once it has
+// caught up with the time of the call. A no-op while no source rests.
+void wake_interrupts(bool wait);
+// Interrupt side. rest() returns when the program wakes the source, or at
+// once when it already has since `token` (taken with rest_token() before
+// the source looked whether anything listens). end_rest() follows once the
+// interrupts owed are raised, and releases the program's waits.
+uint32_t rest_token();
+void begin_rest();
+void rest(uint32_t token);
+void end_rest();
+// Wakes a resting source without a request (to stop it).
+void interrupt_rest();
 
 // Power-on state: interrupts enabled, none in progress.
 void reset();
