@@ -35,6 +35,8 @@ constexpr size_t max_mouse_queue = 4096;
 // waiting for a key): the driver then gets where the mouse is now, not a
 // backlog of clicks to replay later.
 constexpr uint64_t stale_report_ns = 250000000;
+// How long one look at the terminal's input stands for the program's polls.
+constexpr uint64_t look_again_ns = 1000000;
 
 Frame::Cursor frame_cursor(pc::video::CursorShape s) {
     switch (s) {
@@ -87,7 +89,19 @@ void TerminalHost::refresh() {
     f.mouse_row = pc::mouse_driver::y() / 8;
     f.mouse_screen_mask = pc::mouse_driver::text_screen_mask();
     f.mouse_cursor_mask = pc::mouse_driver::text_cursor_mask();
+    static_assert(sizeof shown_page_ == pc::video::page_bytes);
+    const Frame &s = shown_frame_;
+    bool same = shown_valid_ && !display_->whole_pending() && f.cursor == s.cursor &&
+                f.cursor_col == s.cursor_col && f.cursor_row == s.cursor_row &&
+                f.mouse_shown == s.mouse_shown && f.mouse_col == s.mouse_col &&
+                f.mouse_row == s.mouse_row && f.mouse_screen_mask == s.mouse_screen_mask &&
+                f.mouse_cursor_mask == s.mouse_cursor_mask &&
+                std::memcmp(f.page, shown_page_, sizeof shown_page_) == 0;
+    if (same) return;
     display_->show(f);
+    std::memcpy(shown_page_, f.page, sizeof shown_page_);
+    shown_frame_ = f;
+    shown_valid_ = display_->taken();
 }
 
 // Hands over what the program can take now: every key the keyboard buffer
@@ -205,7 +219,9 @@ void TerminalHost::sleep_until(uint64_t until_ns) {
     nfds_t count = options_.signals && signals::wake_fd() >= 0 ? 2 : 1;
     if (input_closed_) fds[0].fd = -1;
     int r = ppoll(fds, count, tp, nullptr);
+    looked_ns_ = now_ns();
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input();
+    if (r > 0 && count == 2 && (fds[1].revents & POLLIN)) signals::drain();
     std::vector<InputEvent> events;
     decoder_.expire(now_ns(), events);
     take_events(events);
@@ -223,8 +239,14 @@ void TerminalHost::wait(uint64_t until_ns, bool wake_on_input) {
 
 void TerminalHost::poll() {
     if (options_.signals || input_closed_) handle_signals();
+    // The program asks several times in a row (a key? the mouse?): one look
+    // at the terminal serves them all for a moment.
+    uint64_t now = now_ns();
     struct pollfd fd = {options_.in_fd, POLLIN, 0};
-    if (!input_closed_ && ::poll(&fd, 1, 0) > 0) read_input();
+    if (!input_closed_ && now - looked_ns_ >= look_again_ns) {
+        looked_ns_ = now;
+        if (::poll(&fd, 1, 0) > 0) read_input();
+    }
     std::vector<InputEvent> events;
     decoder_.expire(now_ns(), events);
     take_events(events);

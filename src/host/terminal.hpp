@@ -77,6 +77,12 @@ class TerminalHost final : public pc::Host {
     bool mouse_reports_ = false;
     bool input_closed_ = false;
     bool exiting_ = false;
+    // The frame last shown: an unchanged one is not composed again (an idle
+    // editor refreshes twenty times a second).
+    uint8_t shown_page_[4000] = {};
+    Frame shown_frame_;
+    bool shown_valid_ = false;
+    uint64_t looked_ns_ = 0; // when the input was last looked at
 };
 
 // The text the program left on its screen, as lines of UTF-8: trailing

@@ -73,6 +73,9 @@ class Display {
     // terminal modes and mouse reports back and draws everything again.
     void reassert();
     bool taken() const { return taken_; }
+    // True when the next show draws everything (after a resize or a
+    // redraw request), whatever the frame.
+    bool whole_pending() const { return whole_; }
 
     // The escape sequences that give the terminal back, for a crash handler
     // that cannot call ncurses: mouse reports off, attributes reset, the

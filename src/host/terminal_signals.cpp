@@ -117,10 +117,18 @@ int wake_fd() {
     return pipe_read;
 }
 
-Pending take() {
+void drain() {
     char buffer[64];
     while (pipe_read >= 0 && read(pipe_read, buffer, sizeof buffer) > 0) {
     }
+}
+
+Pending take() {
+    // A handler notes the signal before it writes to the pipe: with nothing
+    // noted there is nothing to empty (a byte left over is emptied by the
+    // wait that sees it).
+    if (!got_quit && !got_stop && !got_resume && !got_resize) return {};
+    drain();
     Pending p;
     p.quit = got_quit.exchange(false);
     p.stop = got_stop.exchange(false);

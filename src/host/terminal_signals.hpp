@@ -26,8 +26,11 @@ void uninstall();
 
 // The self-pipe's read end, to poll for reading; -1 when not installed.
 int wake_fd();
-// The signals that came in since the last call; empties the pipe.
+// The signals that came in since the last call; empties the pipe when
+// there were any.
 Pending take();
+// Empties the pipe (the wait saw it readable).
+void drain();
 
 // What a crash signal writes to `fd` and the terminal modes it puts back
 // before it dies. Armed while the terminal is ours.
