@@ -15,28 +15,6 @@ namespace {
 
 constexpr int32_t stream_pairs = playback::file_mem_bytes / 4;
 
-// The folder part of a DOS name, separator included ("" for none).
-size_t folder_length(const char *name) {
-    size_t n = 0;
-    for (size_t i = 0; name[i]; ++i)
-        if (name[i] == '\\' || name[i] == '/' || name[i] == ':') n = i + 1;
-    return n;
-}
-
-// Creates a new temporary file in the folder of `name`; never opens one
-// that is already there (another save may be writing it).
-File *create_temporary(const char *name, char *temp, size_t size) {
-    static unsigned next = 0;
-    int folder = static_cast<int>(folder_length(name));
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::snprintf(temp, size, "%.*sZMB%05u.$$$", folder, name, next);
-        next = (next + 1) % 100000;
-        if (File *f = pc::dos::fopen(temp, "wxb")) return f;
-        if (!name_taken(temp)) return nullptr; // the folder itself refuses
-    }
-    return nullptr;
-}
-
 bool put(File *f, const void *bytes, size_t n) {
     return pc::dos::fwrite(bytes, 1, n, f) == n;
 }
@@ -77,13 +55,9 @@ WriteResult write_contents(File *f) {
 bool name_taken(const char *name) {
     pc::dos::ffblk block;
     if (pc::dos::findfirst(name, &block, pc::dos::FA_NORMAL) == 0) return true;
-    // Folders and files the search does not report (it sees normal files
-    // only, and treats * ? [ as patterns).
-    if (File *f = pc::dos::fopen(name, "rb")) {
-        pc::dos::fclose(f);
-        return true;
-    }
-    return false;
+    // Folders, FIFOs and files the search does not report (it sees normal
+    // files only, and treats * ? [ as patterns).
+    return pc::dos::exists(name);
 }
 
 WriteResult write_song_file(const char *name, bool may_replace) {
@@ -95,18 +69,18 @@ WriteResult write_song_file(const char *name, bool may_replace) {
         if (!old) return {WriteStatus::cannot_create, 0};
         pc::dos::fclose(old);
     }
-    char temp[64];
-    File *f = create_temporary(name, temp, sizeof temp);
+    File *f = pc::dos::create_replacement(name);
     if (!f) return {WriteStatus::cannot_create, 0};
     WriteResult r = write_contents(f);
-    if (pc::dos::fclose(f) != 0 && r.status == WriteStatus::ok) r.status = WriteStatus::stream;
-    if (r.status == WriteStatus::ok) {
-        if (!may_replace && name_taken(name))
-            r.status = WriteStatus::taken;
-        else if (pc::dos::rename(temp, name) != 0)
-            r.status = WriteStatus::cannot_replace;
+    if (r.status != WriteStatus::ok) {
+        pc::dos::abandon_replacement(f);
+        return r;
     }
-    if (r.status != WriteStatus::ok) pc::dos::remove(temp);
+    switch (pc::dos::commit_replacement(f, may_replace)) {
+    case pc::dos::Commit::done: break;
+    case pc::dos::Commit::taken: r.status = WriteStatus::taken; break;
+    case pc::dos::Commit::failed: r.status = WriteStatus::cannot_replace; break;
+    }
     return r;
 }
 

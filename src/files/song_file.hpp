@@ -32,11 +32,12 @@ struct WriteResult {
 };
 
 // Writes the settings and the note stream in file_mem as the song file
-// `name` (a DOS name, possibly with a folder). The file is written whole
-// under a temporary name in the same folder and only then renamed over
-// `name`, so a failure at any point leaves an old file of that name as it
-// was and no temporary file behind. With `may_replace` false an existing
-// file of that name is never replaced.
+// `name` (a DOS name, possibly with a folder). The file is written whole,
+// without a name, in the folder of the file it replaces (a symlink is
+// followed) and only then takes the name (see pc::dos::create_replacement),
+// so a failure at any point leaves an old file of that name as it was and
+// nothing behind; the old file's mode, owner and hard links are kept. With
+// `may_replace` false an existing file of that name is never replaced.
 WriteResult write_song_file(const char *name, bool may_replace);
 
 // True when a file or folder of that name exists (case-insensitively).

@@ -2,6 +2,7 @@
 
 #include "host/synth.hpp"
 #include "host/wav.hpp"
+#include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
 #include "pc/pit.hpp"
@@ -108,9 +109,10 @@ bool render_stream(const uint8_t *stream, size_t bytes,
 }
 
 int render_main(const char *song_path, const char *wav_path) {
-    std::FILE *f = std::fopen(song_path, "rb");
+    std::FILE *f = pc::dos::open_regular(song_path, "rb");
     if (!f) {
-        std::fprintf(stderr, "zimbral: cannot open %s: %s\n", song_path, std::strerror(errno));
+        std::fprintf(stderr, "zimbral: cannot open %s: %s\n", song_path,
+                     errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return 1;
     }
     // The whole file as far as it matters: the header and what file_mem holds.

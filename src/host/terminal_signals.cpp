@@ -84,8 +84,14 @@ void install() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = note;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(noted); ++i) sigaction(noted[i], &sa, &previous_noted[i]);
+    for (size_t i = 0; i < std::size(noted); ++i) {
+        // A signal that ends the program breaks off a call that blocks (it
+        // fails with EINTR and the wait then ends the program); the others
+        // let it go on.
+        bool ends = noted[i] == SIGTERM || noted[i] == SIGHUP || noted[i] == SIGINT;
+        sa.sa_flags = ends ? 0 : SA_RESTART;
+        sigaction(noted[i], &sa, &previous_noted[i]);
+    }
 
     stack_t ss;
     std::memset(&ss, 0, sizeof ss);
