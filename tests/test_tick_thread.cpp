@@ -87,6 +87,7 @@ TEST(TickThread, RestsWhileThePlayerIsIdleAndOwesNoTick) {
         uint64_t last_before = 0;
         for (int round = 0; round < 3; ++round) {
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            uint64_t asked = pc::ns_to_clocks(h.now_ns());
             pc::cpu::disable();
             uint64_t due = pc::ns_to_clocks(h.now_ns());
             uint32_t seen = playback::ticks.load();
@@ -100,7 +101,7 @@ TEST(TickThread, RestsWhileThePlayerIsIdleAndOwesNoTick) {
             seen_before = seen;
             last_before = last;
             EXPECT_LE(last, due);
-            EXPECT_GE(last + 2 * pc::ns_to_clocks(2000000), due) << round;
+            EXPECT_GE(last + pc::ns_to_clocks(2000000) + playback::fast_divisor, asked) << round;
         }
         playback::play_state = playback::start_requested;
         for (int i = 0; i < 500 && playback::play_state != playback::idle; ++i)

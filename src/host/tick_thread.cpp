@@ -47,13 +47,17 @@ void TickThread::stop() {
 void TickThread::rest_while_unheard(uint64_t behind_ns) {
     uint32_t token = pc::cpu::rest_token();
     pc::cpu::begin_rest();
-    if (running_.load() && nothing_listens_()) pc::cpu::rest(token);
-    for (;;) {
-        uint64_t now = now_ns_();
-        if (now < behind_ns || pc::pit::catch_up(pc::ns_to_clocks(now - behind_ns))) break;
-        if (!running_.load()) break;
-        // The program holds cli (it waits for no rest then): a moment later.
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (running_.load() && nothing_listens_()) {
+        pc::cpu::rest(token);
+        token = pc::cpu::rest_token();
+        for (;;) {
+            uint64_t now = now_ns_();
+            if (now < behind_ns || pc::pit::catch_up(pc::ns_to_clocks(now - behind_ns))) break;
+            if (!running_.load()) break;
+            // The program holds cli (it waits for no rest then): a moment later.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        pc::cpu::serve_rest(token);
     }
     pc::cpu::end_rest();
 }

@@ -92,10 +92,14 @@ void rest(uint32_t token) {
     wake_calls.wait(token, std::memory_order_seq_cst);
 }
 
+void serve_rest(uint32_t token) {
+    wakes_served.store(token, std::memory_order_seq_cst);
+    wakes_served.notify_all();
+}
+
 void end_rest() {
     source_resting.store(false, std::memory_order_seq_cst);
-    wakes_served.store(wake_calls.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
-    wakes_served.notify_all();
+    serve_rest(wake_calls.load(std::memory_order_seq_cst));
 }
 
 void interrupt_rest() {

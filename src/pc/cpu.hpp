@@ -43,13 +43,15 @@ void end_interrupt();
 // Program side: wakes a resting source; with `wait`, returns once it has
 // caught up with the time of the call. A no-op while no source rests.
 void wake_interrupts(bool wait);
-// Interrupt side. rest() returns when the program wakes the source, or at
-// once when it already has since `token` (taken with rest_token() before
-// the source looked whether anything listens). end_rest() follows once the
-// interrupts owed are raised, and releases the program's waits.
+// Interrupt side: take a token, begin_rest(), then, while nothing listens,
+// rest(token) (it returns when the program has called since the token was
+// taken), take a new token, raise the interrupts owed and serve_rest(token)
+// (which releases the program's waits of before it). end_rest() when
+// ticking again.
 uint32_t rest_token();
 void begin_rest();
 void rest(uint32_t token);
+void serve_rest(uint32_t token);
 void end_rest();
 // Wakes a resting source without a request (to stop it).
 void interrupt_rest();

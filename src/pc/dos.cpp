@@ -129,6 +129,13 @@ bool exists(const std::string &path) {
 }
 } // namespace
 
+size_t name_part(const char *path) {
+    size_t at = 0;
+    for (size_t i = 0; path[i]; ++i)
+        if (path[i] == '/' || path[i] == '\\') at = i + 1;
+    return at;
+}
+
 std::string host_path(const char *name) {
     std::string path = slashes(name);
     if (path.empty() || exists(path)) return path;
@@ -170,8 +177,8 @@ std::FILE *open_regular(const std::string &path, const char *mode) {
     if (std::strchr(mode, 'x')) extra |= O_EXCL;
     m += 'b';
     // Truncating waits for the check: a FIFO or a device is never touched.
-    int fd = ::open(path.c_str(), access | (extra & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                    0666);
+    int fd =
+        ::open(path.c_str(), access | (extra & ~O_TRUNC) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -433,7 +440,8 @@ Commit commit_replacement(File *f, bool may_replace) {
         } else if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
             result = rewrite_in_place(fd, target) ? Commit::done : Commit::failed;
         } else {
-            std::string temp = f->temp_name.empty() ? name_in_folder(fd, target, false) : f->temp_name;
+            std::string temp =
+                f->temp_name.empty() ? name_in_folder(fd, target, false) : f->temp_name;
             if (!temp.empty()) {
                 renamed = ::rename(temp.c_str(), target.c_str()) == 0;
                 if (renamed)

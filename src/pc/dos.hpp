@@ -83,6 +83,9 @@ Commit commit_replacement(File *f, bool may_replace);
 // Closes a replacement that failed: nothing of it is left.
 void abandon_replacement(File *f);
 
+// Where the last part of a path begins: only that part is a DOS name
+// (upper-cased, matched case-insensitively); folders are taken as typed.
+size_t name_part(const char *path);
 // The Linux path a DOS name stands for (the existing spelling if there is
 // one, else the name with '/' for '\').
 std::string host_path(const char *name);
