@@ -4,8 +4,10 @@
 #include "playback/note_stream.hpp"
 #include "song/grid.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace files {
 
@@ -50,7 +52,44 @@ WriteResult write_contents(File *f) {
     return {ok ? WriteStatus::ok : WriteStatus::stream, 5};
 }
 
+bool write_all(int fd, const void *bytes, size_t n) {
+    const auto *p = static_cast<const uint8_t *>(bytes);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 } // namespace
+
+bool write_song_fd(int fd) {
+    uint8_t head[header_bytes];
+    std::memcpy(head, signature, signature_bytes);
+    int at = signature_bytes;
+    for (int16_t v :
+         {song::scale_mode, song::scale_low, song::scale_high, song::scale_step, song::speed}) {
+        head[at++] = static_cast<uint8_t>(v & 0xFF);
+        head[at++] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+    for (int i = 0; i < 4; ++i) head[at++] = static_cast<uint8_t>(song_bytes_value >> (8 * i));
+    const uint8_t *stream = playback::file_mem;
+    int32_t pairs = 0;
+    while (pairs < stream_pairs && playback::stream_word(stream, 2 * pairs) != playback::end_freq)
+        ++pairs;
+    uint8_t ends[4 * end_pairs];
+    for (int i = 0; i < end_pairs; ++i) {
+        ends[4 * i] = static_cast<uint8_t>(playback::end_freq & 0xFF);
+        ends[4 * i + 1] = static_cast<uint8_t>((playback::end_freq >> 8) & 0xFF);
+        ends[4 * i + 2] = ends[4 * i + 3] = 0;
+    }
+    return write_all(fd, head, sizeof head) &&
+           write_all(fd, stream, static_cast<size_t>(pairs) * 4) &&
+           write_all(fd, ends, sizeof ends) && ::fsync(fd) == 0;
+}
 
 bool name_taken(const char *name) {
     pc::dos::ffblk block;

@@ -40,6 +40,10 @@ struct WriteResult {
 // `may_replace` false an existing file of that name is never replaced.
 WriteResult write_song_file(const char *name, bool may_replace);
 
+// The same file, written to `fd` with write(2) alone and from memory that
+// is never freed: for a crash-signal handler. True when all of it went out.
+bool write_song_fd(int fd);
+
 // True when a file or folder of that name exists (case-insensitively).
 bool name_taken(const char *name);
 

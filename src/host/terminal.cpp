@@ -1,5 +1,6 @@
 #include "host/terminal.hpp"
 
+#include "files/rescue.hpp"
 #include "host/sound.hpp"
 #include "host/terminal_cp437.hpp"
 #include "host/terminal_signals.hpp"
@@ -30,6 +31,11 @@ namespace {
 // Mouse reports the program has not read yet. A hover is only ever needed
 // where it ends; a drag is kept cell by cell, up to this many reports.
 constexpr size_t max_mouse_queue = 4096;
+// Keys the program has not taken yet, as a keyboard buffer holds them: the
+// rest of a flood (a paste) is dropped, with one alert. An Esc that comes
+// while keys are being dropped is the user's way out: it goes in, in
+// place of what was waiting.
+constexpr size_t max_key_queue = 256;
 // A program that polls the mouse reads it every few tens of milliseconds.
 // One that has not read it for this long is not looking (a title screen
 // waiting for a key): the driver then gets where the mouse is now, not a
@@ -132,9 +138,26 @@ bool TerminalHost::deliver() {
 
 void TerminalHost::take_events(std::vector<InputEvent> &events) {
     uint64_t now = now_ns();
+    if (display_->too_small()) {
+        // Nothing acts on a screen the user cannot see.
+        keys_.clear();
+        mouse_.clear();
+        events.clear();
+        return;
+    }
     for (const InputEvent &e : events) {
         if (e.kind == InputEvent::Kind::key) {
-            keys_.push_back(e.key);
+            if (keys_.size() < max_key_queue) {
+                keys_.push_back(e.key);
+                continue;
+            }
+            // One alert for a flood: none again while it goes on.
+            if (last_drop_ns_ == 0 || now - last_drop_ns_ > 1000000000) display_->alert();
+            last_drop_ns_ = now;
+            if (e.key.ch == 27) {
+                keys_.clear();
+                keys_.push_back(e.key);
+            }
             continue;
         }
         if (!mouse_.empty() && ((mouse_.back().report.buttons == 0 && e.buttons == 0) ||
@@ -166,6 +189,10 @@ void TerminalHost::measure() {
         display_->resize(ws.ws_row, ws.ws_col);
     else
         display_->resize(0, 0);
+    if (display_->too_small()) {
+        keys_.clear();
+        mouse_.clear();
+    }
 }
 
 void TerminalHost::suspend() {
@@ -339,6 +366,7 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
     PlainHost plain;
     if (with_mouse) {
         signals::install();
+        signals::set_crash_keeper(files::rescue_song_at_crash);
         TerminalHost::Options o;
         o.term = term;
         o.sound = sound.get();

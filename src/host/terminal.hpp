@@ -77,6 +77,7 @@ class TerminalHost final : public pc::Host {
     bool mouse_reports_ = false;
     bool input_closed_ = false;
     bool exiting_ = false;
+    uint64_t last_drop_ns_ = 0; // when a key of a flood was last dropped
     // The frame last shown: an unchanged one is not composed again (an idle
     // editor refreshes twenty times a second).
     uint8_t shown_page_[4000] = {};

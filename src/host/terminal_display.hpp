@@ -60,6 +60,8 @@ class Display {
     void show(const Frame &frame);
     // Forgets what the terminal shows, so the next show() draws everything.
     void invalidate();
+    // The terminal's bell.
+    void alert();
     // Takes the terminal's size again (after SIGWINCH); the next show() draws
     // everything, or the size notice while the terminal is too small.
     void resize(int term_rows, int term_cols);

@@ -37,6 +37,12 @@ void drain();
 void arm_crash_restore(int fd, const std::string &bytes, const struct termios &saved);
 void disarm_crash_restore();
 
+// What a crash signal runs first, before the terminal is given back (the
+// song kept): async-signal-safe, on memory never freed. It returns a line
+// for the user (written after the terminal is back), or nullptr.
+using crash_keeper = const char *(*)();
+void set_crash_keeper(crash_keeper keeper);
+
 // Stops the process as Ctrl-Z would (the shell takes over); returns once it
 // is continued. The terminal must already be given back.
 void stop_self();
