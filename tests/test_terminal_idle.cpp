@@ -1,0 +1,167 @@
+// What the program costs while nobody uses it: the real program on a
+// pseudo-terminal with no audio device, its wake-ups counted over all its
+// threads (voluntary and involuntary context switches) and its CPU time
+// read from /proc, idle at the editor and while a song plays.
+#include "support/testing.hpp"
+#include "support/vterm_terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <memory>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+using testing_support::TerminalChild;
+using testing_support::VTermTerminal;
+
+struct Usage {
+    uint64_t switches = 0; // context switches of every thread
+    uint64_t cpu_ns = 0;   // time on a CPU of every thread
+};
+
+Usage usage_of(pid_t pid) {
+    Usage u;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(tasks.c_str());
+    if (!d) return u;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string dir = tasks + "/" + e->d_name;
+        std::ifstream status(dir + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                u.switches += std::stoull(line.substr(line.find(':') + 1));
+        }
+        std::ifstream schedstat(dir + "/schedstat");
+        uint64_t ns = 0;
+        if (schedstat >> ns) u.cpu_ns += ns;
+    }
+    closedir(d);
+    return u;
+}
+
+// How busy the whole machine was: the CPU fraction not idle, from /proc/stat.
+struct MachineTime {
+    uint64_t busy = 0, total = 0;
+};
+MachineTime machine_time() {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    in >> cpu;
+    MachineTime t;
+    uint64_t v;
+    for (int i = 0; i < 8 && in >> v; ++i) {
+        t.total += v;
+        if (i != 3 && i != 4) t.busy += v; // idle, iowait
+    }
+    return t;
+}
+
+struct Measured {
+    double wakeups_per_s, cpu_percent, machine_busy_percent;
+};
+
+Measured measure(pid_t pid, int seconds) {
+    Usage a = usage_of(pid);
+    MachineTime ma = machine_time();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    Usage b = usage_of(pid);
+    MachineTime mb = machine_time();
+    double busy = mb.total > ma.total ? 100.0 * static_cast<double>(mb.busy - ma.busy) /
+                                            static_cast<double>(mb.total - ma.total)
+                                      : 0;
+    return {static_cast<double>(b.switches - a.switches) / seconds,
+            static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e7 / seconds, busy};
+}
+
+// The anchor: a process that does nothing but wake twenty times a second
+// in poll(2) on a terminal, as the editor's pause does. What a wake-up costs
+// the kernel differs much from machine to machine (a virtual one may spend
+// most of 0.1 % of a core on these alone).
+pid_t start_anchor(int fd) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (;;) {
+            struct pollfd p = {fd, POLLIN, 0};
+            struct timespec t = {0, 50000000};
+            ppoll(&p, 1, &t, nullptr);
+        }
+    }
+    return pid;
+}
+
+std::vector<uint8_t> long_song() {
+    std::vector<uint8_t> b;
+    std::string sig = "Ortolan Toneworks Consortium Sound File";
+    b.assign(sig.begin(), sig.end());
+    auto put = [&](int16_t w) {
+        b.push_back(static_cast<uint8_t>(w));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8));
+    };
+    for (int16_t w : {0, 3, 5, 0, 32, 55, 0}) put(w);
+    for (int i = 0; i < 12; ++i) { // 12.5 s of grid row 12's C, 0.6 s on, 0.6 s off
+        put(131);
+        put(20 * 312);
+        put(0);
+        put(20 * 312);
+    }
+    for (int i = 0; i < 4; ++i) {
+        put(4);
+        put(0);
+    }
+    return b;
+}
+
+TEST(TerminalIdle, AnIdleEditorWakesOnlyForItsPauseAndAPlayingSongInBatches) {
+    testing_support::ScratchDir dir;
+    testing_support::write_file(dir.path() + "/LONG.ZMB", long_song());
+    VTermTerminal vt;
+    std::vector<std::string> argv = {ZIMBRAL_BINARY, "--sound=none", "LONG.ZMB"};
+    std::vector<std::string> env = {"TERM=xterm-256color", "PATH=/usr/bin:/bin",
+                                    "ZIMBRAL_NO_INTRO=1", "HOME=" + dir.path()};
+    TerminalChild child(vt, argv, env, dir.path());
+    ASSERT_TRUE(vt.wait_for([&] {
+        return vt.row_text(1).find("LONG.ZMB") != std::string::npos &&
+               vt.row_text(23).find("SCALE") != std::string::npos;
+    })) << vt.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    pid_t anchor = start_anchor(vt.slave());
+    ASSERT_GT(anchor, 0);
+    Usage anchor_before = usage_of(anchor);
+    Measured idle = measure(child.pid(), 10);
+    Usage anchor_after = usage_of(anchor);
+    kill(anchor, SIGKILL);
+    waitpid(anchor, nullptr, 0);
+    double anchor_percent = static_cast<double>(anchor_after.cpu_ns - anchor_before.cpu_ns) / 1e8;
+    std::printf("idle: %.1f wake-ups/s, %.3f %% of a core; twenty bare wake-ups a second: "
+                "%.3f %% (machine %.0f %% busy)\n",
+                idle.wakeups_per_s, idle.cpu_percent, anchor_percent, idle.machine_busy_percent);
+    EXPECT_LE(idle.wakeups_per_s, 25);
+    // 0.1 % of a core, or, where the kernel alone takes most of that for
+    // the pause's wake-ups, not much more than they cost a program that
+    // does nothing else.
+    EXPECT_LE(idle.cpu_percent, std::max(0.1, 2 * anchor_percent));
+
+    vt.unichar('p');
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Measured playing = measure(child.pid(), 5);
+    std::printf("playing: %.1f wake-ups/s, %.3f %% of a core\n", playing.wakeups_per_s,
+                playing.cpu_percent);
+    EXPECT_LE(playing.wakeups_per_s, 200);
+    EXPECT_GE(playing.wakeups_per_s, 50) << "the ticks ran while the song played";
+
+    vt.unichar('x');
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(child.wait_exit(), 0);
+}
+
+} // namespace
