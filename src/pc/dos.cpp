@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <map>
+#include <memory>
+#include <new>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +45,12 @@ void exit(int status) {
 // ---- Far heap -----------------------------------------------------------
 namespace {
 uint32_t heap_size = default_heap_bytes;
-std::vector<uint8_t> pool;
+// Zeroed at every power-on; calloc gives a pool this size as fresh pages, so
+// that only the parts used are ever touched (a --render uses none).
+struct PoolFree {
+    void operator()(uint8_t *p) const { std::free(p); }
+};
+std::unique_ptr<uint8_t, PoolFree> pool;
 std::map<uint32_t, uint32_t> used; // offset -> size, paragraphs rounded
 
 uint32_t paragraphs(uint32_t bytes) {
@@ -82,12 +90,12 @@ void *farmalloc(uint32_t bytes) {
     find_gap(want, &at);
     if (at == UINT32_MAX) return nullptr;
     used[at] = want;
-    return pool.data() + at;
+    return pool.get() + at;
 }
 
 void farfree(void *block) {
     if (!block) return;
-    auto offset = static_cast<uint32_t>(static_cast<uint8_t *>(block) - pool.data());
+    auto offset = static_cast<uint32_t>(static_cast<uint8_t *>(block) - pool.get());
     used.erase(offset);
 }
 
@@ -560,7 +568,8 @@ void stdout_putc(char c) {
 void reset() {
     exit_handler_count = 0;
     exiting = false;
-    pool.assign(heap_size, 0);
+    pool.reset(static_cast<uint8_t *>(std::calloc(heap_size ? heap_size : 1, 1)));
+    if (!pool) throw std::bad_alloc();
     used.clear();
     critical_hook = nullptr;
 }
