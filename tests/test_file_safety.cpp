@@ -115,17 +115,22 @@ TEST_F(FileSafety, ASaveKeepsModeSymlinkAndHardLinks) {
 }
 
 // A save killed at any moment leaves the old file or the new one, and no
-// temporary file: the new one has no name until it is whole.
+// temporary file: the new one has no name until it is whole. Only a kill in
+// the moment between its two renames leaves it under the program's own
+// hidden name beside the file, whole, and the next save of the file takes
+// that away.
 TEST_F(FileSafety, ASaveKilledPartWayLeavesNothingBehind) {
     std::vector<uint8_t> old = song_file(Settings{}, {{87, 936}});
     write_file("SONG.ZMB", old);
     // A long stream, so that a save takes a while.
+    const size_t whole = 69u + 4u * (playback::file_mem_bytes / 4 - 1);
     for (int32_t i = 0; i < playback::file_mem_bytes / 4 - 1; ++i) {
         playback::set_stream_word(playback::file_mem, 2 * i, static_cast<int16_t>(100 + i % 500));
         playback::set_stream_word(playback::file_mem, 2 * i + 1, 7);
     }
     playback::set_stream_word(playback::file_mem, playback::file_mem_bytes / 2 - 2,
                               playback::end_freq);
+    const std::string hidden = ".SONG.ZMB.zimbral-save";
     for (int round = 0; round < 20; ++round) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -136,10 +141,15 @@ TEST_F(FileSafety, ASaveKilledPartWayLeavesNothingBehind) {
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
-        EXPECT_EQ(folder_names(), (std::set<std::string>{"SONG.ZMB"})) << round;
+        std::set<std::string> names = folder_names();
         std::vector<uint8_t> now = read_file("SONG.ZMB");
-        EXPECT_TRUE(now == old || now.size() == 69u + 4u * (playback::file_mem_bytes / 4 - 1))
-            << round << ": " << now.size();
+        EXPECT_TRUE(now == old || now.size() == whole) << round << ": " << now.size();
+        if (names.count(hidden)) {
+            EXPECT_EQ(read_file(hidden).size(), whole) << round;
+            EXPECT_EQ(files::write_song_file("SONG.ZMB", true).status, files::WriteStatus::ok);
+            names = folder_names();
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"SONG.ZMB"})) << round;
     }
 }
 

@@ -328,16 +328,20 @@ int name_unnamed(int fd, const std::string &path) {
     return ::linkat(AT_FDCWD, proc, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
 }
 
-// A free name in the folder of `path` for the file, by the pattern.
-std::string name_in_folder(int fd, const std::string &path, bool backup) {
-    static unsigned next = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char candidate[32];
-        if (backup)
-            std::snprintf(candidate, sizeof candidate, attempt ? "~%d" : "~", attempt);
-        else
-            std::snprintf(candidate, sizeof candidate, "/ZMB%05u.$$$", next++ % 100000);
-        std::string name = backup ? path + candidate : folder_of(path) + candidate;
+// The name a replacement of `path` has for the moment between taking a name
+// and taking the file's: hidden, beside it, and the program's own, so that
+// one left by a save killed in that moment goes at the next save of the file.
+std::string commit_name(const std::string &path) {
+    auto slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder_of(path) + "/." + base + ".zimbral-save";
+}
+
+// The new contents under a name of their own beside `path` (its name and
+// '~'), kept while the old file is rewritten in place.
+std::string backup_name(int fd, const std::string &path) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::string name = path + (attempt ? "~" + std::to_string(attempt) : "~");
         if (name_unnamed(fd, name) == 0) return name;
         if (errno != EEXIST) return "";
     }
@@ -363,7 +367,7 @@ class SignalsHeld {
 // Writes the new contents over the old file itself, so that its other
 // links see them; the new contents keep a name of their own until then.
 bool rewrite_in_place(int from, const std::string &target) {
-    std::string backup = name_in_folder(from, target, true);
+    std::string backup = backup_name(from, target);
     if (backup.empty()) return false;
     sync_folder(target);
     int to = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -401,16 +405,15 @@ File *create_replacement(const char *name) {
     std::string folder = folder_of(target);
     std::string temp_name;
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No unnamed files here: a temporary name beside it.
-        static unsigned next = 0;
-        for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
-            char candidate[32];
-            std::snprintf(candidate, sizeof candidate, "/ZMB%05u.$$$", next++ % 100000);
-            temp_name = folder + candidate;
-            fd = ::open(temp_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-            if (fd < 0 && errno != EEXIST) break;
-        }
+    // One left over by a save of this file that was killed as it took its
+    // name.
+    std::string commit = commit_name(target);
+    int open_errno = errno;
+    ::unlink(commit.c_str());
+    if (fd < 0 && (open_errno == EOPNOTSUPP || open_errno == EISDIR || open_errno == EINVAL)) {
+        // No unnamed files here: the file has that name from the start.
+        temp_name = commit;
+        fd = ::open(temp_name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
     }
     if (fd < 0) return nullptr;
     struct stat st;
@@ -448,8 +451,11 @@ Commit commit_replacement(File *f, bool may_replace) {
         } else if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
             result = rewrite_in_place(fd, target) ? Commit::done : Commit::failed;
         } else {
-            std::string temp =
-                f->temp_name.empty() ? name_in_folder(fd, target, false) : f->temp_name;
+            std::string temp = f->temp_name;
+            if (temp.empty()) {
+                temp = commit_name(target);
+                if (name_unnamed(fd, temp) != 0) temp.clear();
+            }
             if (!temp.empty()) {
                 renamed = ::rename(temp.c_str(), target.c_str()) == 0;
                 if (renamed)
