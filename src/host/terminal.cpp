@@ -44,6 +44,13 @@ constexpr uint64_t stale_report_ns = 250000000;
 // How long one look at the terminal's input stands for the program's polls.
 constexpr uint64_t look_again_ns = 1000000;
 
+// The shell's terminal modes back, once the output is drained; a signal that
+// ends the program may break off the drain, never the restore.
+void give_back_modes(int fd, const struct termios &modes) {
+    while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    }
+}
+
 Frame::Cursor frame_cursor(pc::video::CursorShape s) {
     switch (s) {
     case pc::video::CursorShape::none: return Frame::Cursor::none;
@@ -76,7 +83,7 @@ void TerminalHost::release() {
     if (!display_ || !display_->taken()) return;
     if (options_.signals) signals::disarm_crash_restore();
     display_->release();
-    if (have_shell_modes_) tcsetattr(options_.out_fd, TCSADRAIN, &shell_modes_);
+    if (have_shell_modes_) give_back_modes(options_.out_fd, shell_modes_);
 }
 
 uint64_t TerminalHost::now_ns() {
@@ -199,7 +206,7 @@ void TerminalHost::suspend() {
     if (options_.sound) options_.sound->silence();
     signals::disarm_crash_restore();
     display_->release();
-    if (have_shell_modes_) tcsetattr(options_.out_fd, TCSADRAIN, &shell_modes_);
+    if (have_shell_modes_) give_back_modes(options_.out_fd, shell_modes_);
     signals::stop_self();
     // Continued: the terminal may have changed size meanwhile.
     display_->retake();
