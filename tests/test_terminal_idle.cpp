@@ -62,7 +62,21 @@ std::vector<uint8_t> long_song() {
     return b;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 TEST(TerminalIdle, AnIdleEditorWakesOnlyForItsPauseAndAPlayingSongInBatches) {
+    // A sanitizer's own threads wake and work too.
+    if (sanitized) GTEST_SKIP() << "measured in a build without sanitizers";
     testing_support::ScratchDir dir;
     testing_support::write_file(dir.path() + "/LONG.ZMB", long_song());
     VTermTerminal vt;

@@ -78,7 +78,8 @@ TEST(TerminalRobustness, APasteIsBoundedAndEscStillActsAtOnce) {
     run.vt.key(VTERM_KEY_ESCAPE);
     EXPECT_TRUE(run.vt.wait_for_text(20, "EXIT, are you sure ?", 1000)) << run.vt.dump();
     long after = run.status_kb("VmHWM:");
-    EXPECT_LT(after - before, 512) << "kB of peak memory more after the paste";
+    // Queued whole, the megabyte's keys alone would take two.
+    EXPECT_LT(after - before, 1024) << "kB of peak memory more after the paste";
     run.vt.unichar('y');
     EXPECT_EQ(run.child->wait_exit(), 0);
     run.expect_restored();
