@@ -185,7 +185,7 @@ void TerminalHost::read_input() {
         return;
     }
     if (n < 0) return;
-    std::vector<InputEvent> events;
+    std::vector<InputEvent> &events = events_;
     decoder_.feed(buffer, static_cast<size_t>(n), now_ns(), events);
     take_events(events);
 }
@@ -256,7 +256,7 @@ void TerminalHost::sleep_until(uint64_t until_ns) {
     looked_ns_ = now_ns();
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input();
     if (r > 0 && count == 2 && (fds[1].revents & POLLIN)) signals::drain();
-    std::vector<InputEvent> events;
+    std::vector<InputEvent> &events = events_;
     decoder_.expire(now_ns(), events);
     take_events(events);
 }
@@ -281,7 +281,7 @@ void TerminalHost::poll() {
         looked_ns_ = now;
         if (::poll(&fd, 1, 0) > 0) read_input();
     }
-    std::vector<InputEvent> events;
+    std::vector<InputEvent> &events = events_;
     decoder_.expire(now_ns(), events);
     take_events(events);
     deliver();

@@ -83,7 +83,8 @@ class TerminalHost final : public pc::Host {
     uint8_t shown_page_[4000] = {};
     Frame shown_frame_;
     bool shown_valid_ = false;
-    uint64_t looked_ns_ = 0; // when the input was last looked at
+    uint64_t looked_ns_ = 0;         // when the input was last looked at
+    std::vector<InputEvent> events_; // kept: a flood of input allocates nothing
 };
 
 // The text the program left on its screen, as lines of UTF-8: trailing
