@@ -1,8 +1,11 @@
 // The redraw of the editor window, which every scroll key pays for: the
-// header fields, the 15 row labels and 17 lines of raw grid cells.
+// header fields, the 15 row labels and 17 lines of raw grid cells; with
+// argument 1 the grid holds an unsaved note, so the header's * is worked out
+// from the whole grid.
 #include "editor/screen.hpp"
 #include "host/headless.hpp"
 #include "pc/conio.hpp"
+#include "playback/note_stream.hpp"
 #include "shell/startup.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
@@ -36,6 +39,9 @@ void BM_DisplayScreen(benchmark::State &state) {
     song::set_sound_values();
     song::set_bars();
     std::strcpy(song::file_name, "NEW");
+    std::vector<uint8_t> stream(playback::file_mem_bytes);
+    playback::file_mem = stream.data();
+    if (state.range(0)) grid[20 * song::row_bytes + 1000] = song::note_char;
     int16_t col = 0;
     for (auto _ : state) {
         song::view_col = col;
@@ -44,7 +50,8 @@ void BM_DisplayScreen(benchmark::State &state) {
         benchmark::DoNotOptimize(ui::video_mem[0]);
     }
     song::screen_mem = nullptr;
+    playback::file_mem = nullptr;
 }
-BENCHMARK(BM_DisplayScreen);
+BENCHMARK(BM_DisplayScreen)->Arg(0)->Arg(1);
 
 } // namespace

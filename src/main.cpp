@@ -1,4 +1,6 @@
 // zimbral: a song editor and player for the PC speaker.
+#include "exchange/command_line.hpp"
+#include "files/write.hpp"
 #include "host/render.hpp"
 #include "host/sound.hpp"
 #include "host/terminal.hpp"
@@ -15,6 +17,8 @@ namespace {
 void usage(std::FILE *out) {
     std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
                       "       zimbral --render SONG.ZMB OUT.wav\n"
+                      "       zimbral --export grub|beep|midi|wav SONG[.ZMB] OUT\n"
+                      "       zimbral --import IN.mid OUT[.ZMB] [--speed N]\n"
                       "       zimbral --help | --version\n"
                       "\n"
                       "A full-screen song editor and player for the PC speaker.\n"
@@ -25,11 +29,20 @@ void usage(std::FILE *out) {
                       "  --sound=auto    the audio device (the default; silent without one)\n"
                       "  --sound=pcspkr  the Linux PC speaker device\n"
                       "  --sound=none    no sound\n"
-                      "  --render        write the song's sound to a WAV file and exit\n");
+                      "  --render        write the song's sound to a WAV file and exit\n"
+                      "  --export        write the song as a GRUB_INIT_TUNE line, a beep\n"
+                      "                  command, a MIDI file or a WAV file, and exit\n"
+                      "  --import        make a song file of a MIDI file's melody and exit\n"
+                      "  --speed N       the imported song's cells a second (1 to 250);\n"
+                      "                  without it the lowest that keeps every note\n");
 }
 } // namespace
 
 int main(int argc, char **argv) {
+    // WRITE's WAV: this program's own render, run beside the editor.
+    files::render_wav = [](const std::vector<uint8_t> &song, const std::string &wav) {
+        return host::render_in_child("/proc/self/exe", song, wav);
+    };
     host::SoundMode mode = host::SoundMode::automatic;
     std::vector<char *> program_args{argv[0]};
     for (int i = 1; i < argc; ++i) {
@@ -49,6 +62,25 @@ int main(int argc, char **argv) {
             }
             return host::render_main(argv[i + 1], argv[i + 2]);
         }
+        if (std::strcmp(a, "--export") == 0) {
+            if (i + 3 >= argc) {
+                std::fprintf(stderr, "zimbral: --export needs a format (grub, beep, midi or "
+                                     "wav), a song file and an output file\n");
+                return 1;
+            }
+            std::string format = argv[i + 1];
+            if (format == "wav")
+                return host::render_main(exchange::song_path(argv[i + 2]).c_str(), argv[i + 3]);
+            if (!exchange::is_export_format(format)) {
+                std::fprintf(stderr,
+                             "zimbral: unknown export format '%s' (grub, beep, midi or wav)\n",
+                             format.c_str());
+                return 1;
+            }
+            return exchange::export_main(format, argv[i + 2], argv[i + 3]);
+        }
+        if (std::strcmp(a, "--import") == 0)
+            return exchange::import_main(std::vector<std::string>(argv + i + 1, argv + argc));
         if (std::strncmp(a, "--sound=", 8) == 0) {
             std::string m = a + 8;
             if (m == "auto")

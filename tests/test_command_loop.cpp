@@ -183,7 +183,8 @@ TEST(CommandLoop, ClearConfirmedEmptiesTheSongAndReturnsToItsStart) {
 
     EXPECT_EQ(notes_in_grid(), 0);
     EXPECT_STREQ(song::file_name, "NEW");
-    EXPECT_EQ(m.text(67, 2, 12), "         NEW");
+    // The new song's speed is not the one the editor began with: changed.
+    EXPECT_EQ(m.text(67, 2, 12), "        NEW*");
     EXPECT_EQ(song::view_col, 0);
     EXPECT_EQ(song::top_row, 10);
     for (int k = 0; k < song::row_bytes / 2; ++k)

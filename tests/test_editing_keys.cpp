@@ -25,6 +25,8 @@ TEST_F(EditingKeys, EachKeyOpensItsCommand) {
         {'c', "Enter U for User scale or N for Note scale : ", "\x1b"},
         {'G', "Enter the new BAR location : ", "3\r"},
         {'e', "Enter the new SPEED : ", "64\r"},
+        {'W', " Format 1 WAV 2 MID 3 GRUB 4 BEEP : ", "\x1b"},
+        {'w', " Format 1 WAV 2 MID 3 GRUB 4 BEEP : ", "\x1b"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key);

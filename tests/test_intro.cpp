@@ -1,5 +1,6 @@
 // The demo opener and the title logo, seen on the screen and heard from the
 // speaker of the headless PC.
+#include "files/song_file.hpp"
 #include "intro/logo.hpp"
 #include "intro/opener.hpp"
 #include "pc/conio.hpp"
@@ -25,22 +26,10 @@ constexpr double tick_ms = 1000.0 * 119 / 1193182; // one fast tick
 
 // A song file holding these (frequency, duration) pairs and its end pairs.
 std::vector<uint8_t> song_file(const std::vector<std::pair<int, int>> &pairs) {
-    const char signature[] = "Ortolan Toneworks Consortium Sound File";
-    std::vector<uint8_t> f(signature, signature + 39);
-    auto word = [&](int v) {
-        f.push_back(static_cast<uint8_t>(v & 0xFF));
-        f.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    };
-    for (int v : {0, 3, 5, 0, 32, 55, 0}) word(v);
-    for (auto [freq, ticks] : pairs) {
-        word(freq);
-        word(ticks);
-    }
-    for (int i = 0; i < 4; ++i) {
-        word(4);
-        word(0);
-    }
-    return f;
+    std::vector<files::Pair> p;
+    for (auto [freq, ticks] : pairs)
+        p.push_back({static_cast<int16_t>(freq), static_cast<int16_t>(ticks)});
+    return files::song_file_bytes(files::default_settings, p);
 }
 
 // The speaker changes as (ms, Hz); 0 Hz is off.

@@ -97,6 +97,25 @@ TEST_F(Rescue, AChangedSettingAfterASaveCountsAsUnsaved) {
     EXPECT_EQ(bytes[47], 64);
 }
 
+TEST_F(Rescue, EveryCellsCharacterCountsAndNoAttributeDoes) {
+    const int32_t last = song::row_bytes / 2 - 1;
+    const std::pair<int, int32_t> cells[] = {{1, 0},  {1, 3},     {1, 4},        {1, 15},
+                                             {1, 16}, {5, 1234},  {1, last},     {1, last - 1},
+                                             {36, 0}, {36, last}, {20, last - 5}};
+    for (auto [row, cell] : cells) {
+        SCOPED_TRACE(std::to_string(row) + ", " + std::to_string(cell));
+        uint8_t *c = song::screen_mem + row * song::row_bytes + 2 * cell;
+        uint64_t before = files::song_fingerprint();
+        c[1] = song::marked_attr;
+        EXPECT_EQ(files::song_fingerprint(), before);
+        c[0] = song::note_char;
+        EXPECT_NE(files::song_fingerprint(), before);
+        c[0] = song::empty_char;
+        c[1] = song::empty_attr;
+        EXPECT_EQ(files::song_fingerprint(), before);
+    }
+}
+
 TEST_F(Rescue, AFolderThatTakesNoFileIsReported) {
     put_notes(5, 10, 3);
     for (int n = 1; n <= 99; ++n)

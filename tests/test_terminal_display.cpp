@@ -53,9 +53,9 @@ struct Page {
         bytes[(row * 80 + col) * 2] = ch;
         bytes[(row * 80 + col) * 2 + 1] = attr;
     }
-    Frame frame() const {
+    Frame frame(const host::MouseCursor &mouse = {}) const {
         Frame f;
-        f.page = bytes;
+        host::compose(f, bytes, mouse);
         return f;
     }
 };
@@ -205,11 +205,11 @@ TEST(TerminalDisplay, MouseCursorDrawnOverItsCellOnly) {
     OnPty t("xterm-256color");
     ASSERT_TRUE(t.display) << t.error;
     Page page(0x07, 0x1F); // empty grid cells, white on blue
-    Frame f = page.frame();
-    f.mouse_shown = true;
-    f.mouse_col = 20;
-    f.mouse_row = 8;
-    t.show(f);
+    host::MouseCursor mouse;
+    mouse.shown = true;
+    mouse.col = 20;
+    mouse.row = 8;
+    t.show(page.frame(mouse));
     // (0x1F07 & 0x77FF) ^ 0x7700: the same character, black on brown.
     VTermTerminal::Cell c = t.vt.cell(8, 20);
     EXPECT_EQ(c.ch, U'\u2022');
@@ -220,19 +220,19 @@ TEST(TerminalDisplay, MouseCursorDrawnOverItsCellOnly) {
     EXPECT_EQ(page.bytes[(8 * 80 + 20) * 2 + 1], 0x1F);
 
     // Moved: the old cell comes back.
-    f.mouse_col = 21;
-    t.show(f);
+    mouse.col = 21;
+    t.show(page.frame(mouse));
     EXPECT_EQ(index_of(t.vt.cell(8, 20).bg), vga_in_xterm256[1]);
     EXPECT_EQ(index_of(t.vt.cell(8, 21).bg), vga_in_xterm256[6]);
     // Hidden: nothing left behind.
-    f.mouse_shown = false;
-    t.show(f);
+    mouse.shown = false;
+    t.show(page.frame(mouse));
     EXPECT_EQ(index_of(t.vt.cell(8, 21).bg), vga_in_xterm256[1]);
     // Other masks: the driver's masks are used as they stand.
-    f.mouse_shown = true;
-    f.mouse_screen_mask = 0x0000;
-    f.mouse_cursor_mask = 0x4F0D;
-    t.show(f);
+    mouse.shown = true;
+    mouse.screen_mask = 0x0000;
+    mouse.cursor_mask = 0x4F0D;
+    t.show(page.frame(mouse));
     c = t.vt.cell(8, 21);
     EXPECT_EQ(c.ch, U'\u266A');
     EXPECT_EQ(index_of(c.bg), vga_in_xterm256[4]);

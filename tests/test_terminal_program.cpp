@@ -97,6 +97,73 @@ TEST(TerminalProgram, PaintsWithADragScrollsAndExitsCleanly) {
     for (int row = 0; row < 25; ++row) EXPECT_EQ(vt.row_text(row), std::string(80, ' ')) << row;
 }
 
+TEST(TerminalProgram, UndoTakesADragBackAndCtrlRRedoesIt) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    vt.begin_batch();
+    vt.mouse_move(9, 30);
+    vt.mouse_button(1, true);
+    for (int col = 31; col <= 40; ++col) vt.mouse_move(9, col);
+    vt.mouse_button(1, false);
+    vt.end_batch();
+    auto drawn = [&](char32_t ch) {
+        for (int col = 30; col <= 40; ++col)
+            if (vt.cell(9, col).ch != ch) return false;
+        return true;
+    };
+    ASSERT_TRUE(vt.wait_for([&] { return drawn(note); })) << vt.dump();
+    EXPECT_TRUE(vt.wait_for_text(1, "NEW*")) << vt.dump();
+
+    vt.unichar('u');
+    ASSERT_TRUE(vt.wait_for([&] { return drawn(U'\u2022'); })) << vt.dump();
+    EXPECT_TRUE(vt.wait_for_text(20, "UNDO PAINT")) << vt.dump();
+    EXPECT_EQ(vt.row_text(1).find("NEW*"), std::string::npos) << vt.dump();
+
+    vt.unichar('r', VTERM_MOD_CTRL);
+    ASSERT_TRUE(vt.wait_for([&] { return drawn(note); })) << vt.dump();
+    EXPECT_TRUE(vt.wait_for_text(20, "REDO PAINT")) << vt.dump();
+
+    vt.unichar('x');
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+}
+
+TEST(TerminalProgram, TheKeyboardEntryCursorIsDrawnAndFollowsTheArrows) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    const int grid_bg = vt.cell(5, 20).bg.indexed.idx;
+    auto cursor_at = [&](int col) {
+        return vt.cell(5, col).bg.indexed.idx != grid_bg &&
+               vt.cell(5, col - 1).bg.indexed.idx == grid_bg &&
+               vt.cell(5, col + 1).bg.indexed.idx == grid_bg;
+    };
+    vt.unichar('k');
+    ASSERT_TRUE(vt.wait_for_text(20, "KEYBOARD NOTES   Esc or K to leave")) << vt.dump();
+    ASSERT_TRUE(vt.wait_for([&] { return cursor_at(15); })) << vt.dump();
+    vt.key(VTERM_KEY_RIGHT);
+    ASSERT_TRUE(vt.wait_for([&] { return cursor_at(16); })) << vt.dump();
+    // C# of the octave the top row (A#, grid row 10) is in: grid row 1, and
+    // the view moves up to show it; then the C above, grid row 12.
+    vt.unichar('s');
+    vt.unichar('q');
+    ASSERT_TRUE(vt.wait_for([&] {
+        return vt.cell(5, 16).ch == note && vt.cell(16, 17).ch == note;
+    })) << vt.dump();
+    vt.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(vt.wait_for([&] {
+        return vt.row_text(20).find("KEYBOARD") == std::string::npos && !cursor_at(18);
+    })) << vt.dump();
+    vt.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+    run.expect_restored();
+}
+
 TEST(TerminalProgram, EscAloneAsksToExitAndAsAPrefixIsAKey) {
     ProgramRun run("xterm-256color");
     ASSERT_TRUE(run.editor_up()) << run.vt.dump();

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libsdl2-dev
-          libvterm-dev tmux sox nano)
+          libvterm-dev tmux sox midicsv nano)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")

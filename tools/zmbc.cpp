@@ -22,6 +22,8 @@
 //
 // Two notes of the same pitch with no rest between them would join into one
 // note on the grid, so the score must part them (a rest, or a gap).
+#include "files/song_file.hpp"
+#include "playback/note_stream.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
 
@@ -37,10 +39,9 @@
 
 namespace {
 
-constexpr char signature[] = "Ortolan Toneworks Consortium Sound File";
 constexpr double fast_tick_hz = 1193182.0 / 119.0;
 constexpr int32_t split_ticks = 28000; // the compiler splits what is longer
-constexpr int32_t stream_bytes_max = 60000;
+constexpr int32_t stream_bytes_max = playback::file_mem_bytes;
 
 struct Word {
     std::string text;
@@ -135,7 +136,7 @@ class Score {
         song::scale_mode = mode;
         song::scale_low = low;
         song::scale_step = step;
-        song::grid_rows = static_cast<int16_t>(pitch_rows_ + 2);
+        song::grid_rows = files::rows_for({mode, low, high, step, 1});
         song::set_sound_values();
         have_scale_ = true;
     }
@@ -229,11 +230,6 @@ class Score {
     }
 };
 
-void put16(std::string &out, int v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -279,32 +275,26 @@ int main(int argc, char **argv) {
     }
     while (!grid.empty() && grid.back().row == 0) grid.pop_back();
 
-    const int32_t d = 10000 / score.speed;
+    const int32_t d = files::cell_ticks(score.speed);
     long cells = 0, ticks = 0;
-    std::string stream;
+    std::vector<files::Pair> stream;
     for (const Event &e : grid) {
         int32_t duration = d * e.cells;
         if (duration > split_ticks)
             fail(score.path(), "a note or rest of " + std::to_string(e.cells) +
                                    " cells is longer than the editor keeps whole (" +
                                    std::to_string(split_ticks / d) + " cells at this speed)");
-        put16(stream, e.row ? song::row_freq[e.row - 1] : 0);
-        put16(stream, duration);
+        stream.push_back(
+            {e.row ? song::row_freq[e.row - 1] : int16_t{0}, static_cast<int16_t>(duration)});
         cells += e.cells;
         ticks += duration;
     }
-    for (int i = 0; i < 4; ++i) {
-        put16(stream, 4);
-        put16(stream, 0);
-    }
-    const long row_cells =
-        song::row_bytes_for(score.mode == 0 ? 12 * (score.high - score.low + 1) + 2
-                                            : (score.high - score.low) / score.step + 3) /
-        2;
+    const files::Settings settings{score.mode, score.low, score.high, score.step, score.speed};
+    const long row_cells = song::row_bytes_for(files::rows_for(settings)) / 2;
     if (cells > row_cells)
         fail(score.path(),
              std::to_string(cells) + " cells do not fit the grid's " + std::to_string(row_cells));
-    if (static_cast<long>(stream.size()) > stream_bytes_max)
+    if (static_cast<long>(stream.size() + files::end_pairs) * 4 > stream_bytes_max)
         fail(score.path(), "the note stream is longer than the player's buffer");
     const double seconds = ticks / fast_tick_hz;
     if (max_seconds > 0 && seconds > max_seconds) {
@@ -314,17 +304,10 @@ int main(int argc, char **argv) {
         fail(score.path(), message);
     }
 
-    std::string file(signature, sizeof signature - 1);
-    put16(file, score.mode);
-    put16(file, score.low);
-    put16(file, score.high);
-    put16(file, score.step);
-    put16(file, score.speed);
-    put16(file, 55); // the 32-bit field that always holds 55
-    put16(file, 0);
-    file += stream;
+    const std::vector<uint8_t> file = files::song_file_bytes(settings, stream);
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char *>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     out.close();
     if (!out) fail(out_path, "cannot be written");
     std::printf("%s: %zu pairs, %ld cells, %.2f s\n", out_path.c_str(), grid.size(), cells,

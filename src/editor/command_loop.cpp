@@ -4,8 +4,10 @@
 #include "editor/scale.hpp"
 #include "editor/screen.hpp"
 #include "editor/speed.hpp"
+#include "editor/undo.hpp"
 #include "files/load.hpp"
 #include "files/save.hpp"
+#include "files/write.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
 #include "playback/compiler.hpp"
@@ -217,6 +219,11 @@ bool command(int key) {
         stop_playback();
         files::save_file();
         break;
+    case 'W':
+    case 'w':
+        stop_playback();
+        files::write_export();
+        break;
     case 'X':
     case 'x':
     case ui::key_esc: return !confirm_exit();
@@ -271,6 +278,7 @@ void get_input() {
         int left, right, column, row;
         mouse::mouse_status(&left, &right, &column, &row);
         int x = column + 1, y = row;
+        track_stroke(left || right);
         if (in_grid_window(x, y)) {
             if (left) put_cell(x, y, song::note_char, song::note_attr);
             if (right) put_cell(x, y, song::empty_char, song::empty_attr);
@@ -278,7 +286,7 @@ void get_input() {
         // The pause ends as soon as a key or a mouse report comes in; a key
         // that is already waiting is carried out at once.
         if (!kbhit()) delay_for_input(pass_ms);
-        if (kbhit() && !command(ui::get_char())) return;
+        if (kbhit() && !carry_out(ui::get_char(), command)) return;
     }
 }
 

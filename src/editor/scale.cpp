@@ -1,6 +1,7 @@
 #include "editor/scale.hpp"
 
 #include "editor/screen.hpp"
+#include "files/song_file.hpp"
 #include "pc/conio.hpp"
 #include "playback/player.hpp"
 #include "song/grid.hpp"
@@ -68,15 +69,10 @@ bool song_may_go() {
     return letter() == 'Y';
 }
 
-// The grid's shape and the view for `rows` rows; the caller has set the
-// scale settings.
-void apply_shape(int rows) {
-    using namespace song;
-    grid_rows = static_cast<int16_t>(rows);
-    row_bytes = row_bytes_for(rows);
-    top_row = 10;
-    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
-    set_sound_values();
+// The rows a scale gives the grid.
+int rows_of(int16_t mode, int low, int high, int step) {
+    return files::rows_for({mode, static_cast<int16_t>(low), static_cast<int16_t>(high),
+                            static_cast<int16_t>(step), song::speed});
 }
 
 void note_scale() {
@@ -101,7 +97,7 @@ void note_scale() {
     // As many octaves as now: the song stays and sounds in the new octaves.
     // It stays only in a grid of the same shape, though: with another number
     // of rows every row would begin at another offset.
-    int rows = (top - bottom + 1) * 12 + 2;
+    int rows = rows_of(0, bottom, top, song::scale_step);
     bool stays = top - bottom == scale_high - scale_low && rows == grid_rows;
     if (!stays && !song_may_go()) {
         message_blanks(59);
@@ -111,12 +107,9 @@ void note_scale() {
     }
     message_blanks(59);
     _setcursortype(_NOCURSOR);
-    scale_mode = 0;
-    scale_low = static_cast<int16_t>(bottom);
-    scale_high = static_cast<int16_t>(top);
-    octave_count = static_cast<int16_t>(top - bottom + 1);
+    files::set_shape(
+        {0, static_cast<int16_t>(bottom), static_cast<int16_t>(top), scale_step, speed});
     view_octave = static_cast<int16_t>(bottom);
-    apply_shape(rows);
     if (!stays) {
         clear_mus_mem();
         set_bars();
@@ -174,7 +167,7 @@ void user_scale() {
         increment = proposal;
     }
 
-    int rows = range / increment + 3;
+    int rows = rows_of(2, low, high, increment);
     bool stays = rows == grid_rows;
     if (!stays) {
         if (!song_may_go()) {
@@ -187,12 +180,9 @@ void user_scale() {
         message_blanks(57);
     }
     _setcursortype(_NOCURSOR);
-    scale_mode = 2;
-    scale_low = static_cast<int16_t>(low);
-    scale_high = static_cast<int16_t>(high);
-    scale_step = static_cast<int16_t>(increment);
+    files::set_shape({2, static_cast<int16_t>(low), static_cast<int16_t>(high),
+                      static_cast<int16_t>(increment), speed});
     view_octave = static_cast<int16_t>(low);
-    apply_shape(rows);
     if (!stays) {
         clear_mus_mem();
         set_bars();

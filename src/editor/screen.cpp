@@ -1,11 +1,13 @@
 #include "editor/screen.hpp"
 
+#include "files/rescue.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
 #include "ui/screen.hpp"
 
+#include <cstdio>
 #include <cstring>
 
 namespace editor {
@@ -17,6 +19,8 @@ using ui::win_info;
 uint8_t *screen_pointers[window_lines] = {};
 
 namespace {
+bool name_starred = false; // as put_file_name last showed it
+
 // The menu bar: the base lines with gaps for the hot letters, and the
 // overlays that put the hot letters in.
 const char *const menu_lines[4] = {
@@ -69,8 +73,7 @@ void display_screen() {
     textcolor(YELLOW);
     gotoxy(14, 3);
     cprintf("%4i sec", max_seconds);
-    gotoxy(67, 2);
-    cprintf("%12s", file_name);
+    put_file_name();
     gotoxy(68, 3);
     cprintf("%4i : 1", speed);
 
@@ -88,6 +91,37 @@ void display_screen() {
     for (int i = 0; i < window_lines; ++i) std::memcpy(screen_pointers[i], source[i], window_bytes);
 
     mouse::show_mouse();
+}
+
+void put_file_name() {
+    using namespace song;
+    char shown[sizeof file_name + 1];
+    name_starred = files::song_changed();
+    std::snprintf(shown, sizeof shown, name_starred ? "%.12s*" : "%.12s", file_name);
+    gotoxy(67, 2);
+    cprintf("%12s", shown);
+    // A full 12-character name has its * in the column after the field;
+    // once it is gone that column is the blank it was.
+    uint8_t *after = video_mem + 160 + 78 * 2;
+    if (std::strlen(shown) <= 12 && after[0] == '*') {
+        after[0] = ' ';
+        after[1] = 0x1F;
+    }
+}
+
+bool file_name_starred() {
+    return name_starred;
+}
+
+void show_file_name() {
+    text_info before;
+    gettextinfo(&before);
+    mouse::hide_mouse();
+    textcolor(YELLOW);
+    put_file_name();
+    mouse::show_mouse();
+    textattr(before.attribute);
+    gotoxy(before.cursor_x, before.cursor_y);
 }
 
 void put_notes() {

@@ -18,6 +18,12 @@ void set_screen_pointers();
 void snd_screen();     // the whole editor screen
 void display_screen(); // status values, row labels and the grid window
 void put_notes();      // the 15 row labels
+// The song's name in the header, right-aligned in its field, with a * right
+// after it while the song holds notes that are on disk nowhere. show_ puts
+// it there from outside a redraw, leaving colours and cursor as they were.
+void put_file_name();
+void show_file_name();
+bool file_name_starred(); // as it was last put
 
 // `count` blanks on the message line (row 21 from column 16), in the current
 // colours: how the editor's commands wipe their prompts.

@@ -26,32 +26,6 @@ namespace {
 // The stream and the four end pairs behind it fit in file_mem.
 constexpr int32_t max_stream_pairs = playback::file_mem_bytes / 4 - end_pairs;
 
-struct Settings {
-    int16_t scale_mode, scale_low, scale_high, scale_step, speed;
-};
-
-int16_t rows_for(const Settings &s) {
-    if (s.scale_mode == 0) return static_cast<int16_t>((s.scale_high - s.scale_low + 1) * 12 + 2);
-    auto span = static_cast<int16_t>(s.scale_high - s.scale_low);
-    return static_cast<int16_t>(span / s.scale_step + 3);
-}
-
-// Whether a grid can be built from these settings: the limits every song
-// keeps (17 to 98 rows, speed 1 to 250, a user scale stepping upward, a
-// note scale within the eight octaves of the table).
-bool settings_fit(const Settings &s) {
-    if (s.speed < song::min_speed || s.speed > song::max_speed) return false;
-    if (s.scale_mode == 0) {
-        if (s.scale_low < 1 || s.scale_high > 8 || s.scale_low > s.scale_high) return false;
-    } else if (s.scale_mode == 2) {
-        if (s.scale_step <= 0) return false;
-    } else {
-        return false; // no pitch table for it
-    }
-    int16_t rows = rows_for(s);
-    return rows >= song::min_grid_rows && rows <= song::max_grid_rows;
-}
-
 bool read_word(File *f, int16_t *value) {
     uint8_t b[2];
     if (pc::dos::fread(b, 1, 2, f) != 2) return false;
@@ -73,26 +47,10 @@ void not_a_song_file() {
 
 void rebuild_grid(const Settings &s) {
     using namespace song;
-    scale_mode = s.scale_mode;
-    scale_low = s.scale_low;
-    scale_high = s.scale_high;
-    scale_step = s.scale_step;
-    speed = s.speed;
     view_col = 0;
     bar_number = 0;
-    grid_rows = rows_for(s);
-    row_bytes = row_bytes_for(grid_rows);
-    // The window shows rows top_row to top_row + 14 and the bottom marker
-    // row: a small user scale cannot start at row 10.
-    top_row = static_cast<int16_t>(grid_rows - 16 < 10 ? grid_rows - 16 : 10);
-    if (scale_mode == 0) {
-        octave_count = static_cast<int16_t>(scale_high - scale_low + 1);
-        view_octave = static_cast<int16_t>(top_row / 12 + scale_low);
-    } else {
-        view_octave = 0;
-    }
-    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
-    set_sound_values();
+    set_shape(s);
+    view_octave = static_cast<int16_t>(scale_mode == 0 ? top_row / 12 + scale_low : 0);
     clear_mus_mem();
 }
 
@@ -175,7 +133,7 @@ int16_t file_set_up(const char *name) {
 
 void format_mem() {
     using namespace song;
-    int32_t d = 10000 / speed;
+    int32_t d = cell_ticks(speed);
     int32_t cells = row_bytes / 2;
     int32_t at = 0; // every pitch row's write position, as a cell number
     const uint8_t *stream = playback::file_mem;

@@ -6,8 +6,10 @@
 #include "playback/player.hpp"
 #include "song/grid.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,11 +30,18 @@ bool grid_ready() {
 }
 
 bool grid_has_notes() {
-    int32_t cells = song::row_bytes / 2;
     for (int r = 1; r <= song::grid_rows - 2; ++r) {
         const uint8_t *row = song::screen_mem + r * song::row_bytes;
-        for (int32_t k = 0; k < cells; ++k)
-            if (row[2 * k] == song::note_char) return true;
+        // A note's character, at a cell's first byte (no attribute the grid
+        // holds has its value, but an odd place is passed over all the same).
+        for (int32_t at = 0; at < song::row_bytes;) {
+            const void *found =
+                std::memchr(row + at, song::note_char, static_cast<size_t>(song::row_bytes - at));
+            if (!found) break;
+            at = static_cast<int32_t>(static_cast<const uint8_t *>(found) - row);
+            if (at % 2 == 0) return true;
+            ++at;
+        }
     }
     return false;
 }
@@ -53,10 +62,30 @@ uint64_t song_fingerprint() {
         mix(static_cast<uint8_t>(v >> 8));
     }
     if (grid_ready()) {
+        // The header's * asks on every redraw: four cells' characters a
+        // word, the attribute bytes masked out, in four lanes that do not
+        // wait on each other, the high bits folded down so that every
+        // character reaches the whole hash.
+        constexpr uint64_t characters = std::endian::native == std::endian::little
+                                            ? 0x00FF00FF00FF00FFull
+                                            : 0xFF00FF00FF00FF00ull;
+        auto mix_word = [](uint64_t &lane, uint64_t w) {
+            lane = (lane ^ w) * 1099511628211ull;
+            lane ^= lane >> 29;
+        };
         int32_t cells = song::row_bytes / 2;
         for (int r = 1; r <= song::grid_rows - 2; ++r) {
             const uint8_t *row = song::screen_mem + r * song::row_bytes;
-            for (int32_t k = 0; k < cells; ++k) mix(row[2 * k]);
+            uint64_t lanes[4] = {h, h + 1, h + 2, h + 3};
+            int32_t k = 0;
+            for (; k + 16 <= cells; k += 16)
+                for (int i = 0; i < 4; ++i) {
+                    uint64_t w;
+                    std::memcpy(&w, row + 2 * (k + 4 * i), sizeof w);
+                    mix_word(lanes[i], w & characters);
+                }
+            for (uint64_t lane : lanes) mix_word(h, lane);
+            for (; k < cells; ++k) mix(row[2 * k]);
         }
     }
     return h == nothing_kept ? 1 : h;
@@ -66,8 +95,23 @@ void remember_kept_song() {
     kept_fingerprint = song_fingerprint();
 }
 
+uint64_t kept_song() {
+    return kept_fingerprint;
+}
+
+void set_kept_song(uint64_t fingerprint) {
+    kept_fingerprint = fingerprint;
+}
+
+bool song_changed() {
+    if (!grid_ready()) return false;
+    // Before anything is kept, an empty grid is the song the editor began with.
+    if (kept_fingerprint == nothing_kept) return grid_has_notes();
+    return song_fingerprint() != kept_fingerprint;
+}
+
 bool song_unsaved() {
-    return grid_ready() && grid_has_notes() && song_fingerprint() != kept_fingerprint;
+    return song_changed() && grid_has_notes();
 }
 
 void rescue_song() {

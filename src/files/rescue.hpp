@@ -11,8 +11,17 @@ namespace files {
 uint64_t song_fingerprint();
 // The song as it stands now is kept on disk (after a save or a load).
 void remember_kept_song();
-// True when the grid holds notes that are on disk nowhere.
+// True when the song differs from what was last kept on disk (or, before
+// anything was, from the song the editor began with): the one test of a
+// changed song, for the header's * and the rescue alike.
+bool song_changed();
+// A changed song with notes in it: what the rescue keeps (an emptied grid
+// holds nothing to keep).
 bool song_unsaved();
+// What was last kept on disk, as song_fingerprint gave it; undoing a load
+// puts back what was kept before it.
+uint64_t kept_song();
+void set_kept_song(uint64_t fingerprint);
 
 // Writes an unsaved song to the first free RESCUEn.ZMB in the current
 // folder. Touches neither the screen nor the song's name; stops the player.

@@ -3,6 +3,7 @@
 #include "pc/dos.hpp"
 #include "playback/note_stream.hpp"
 #include "song/grid.hpp"
+#include "song/pitch.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,41 +16,30 @@ using pc::dos::File;
 
 namespace {
 
-constexpr int32_t stream_pairs = playback::file_mem_bytes / 4;
-
 bool put(File *f, const void *bytes, size_t n) {
     return pc::dos::fwrite(bytes, 1, n, f) == n;
 }
 
-bool put_word(File *f, int16_t value) {
-    uint8_t b[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value >> 8) & 0xFF)};
-    return put(f, b, 2);
-}
-
-WriteResult write_contents(File *f) {
-    if (!put(f, signature, signature_bytes)) return {WriteStatus::header, 0};
-    int written = 0;
-    for (int16_t v :
-         {song::scale_mode, song::scale_low, song::scale_high, song::scale_step, song::speed})
-        written += put_word(f, v);
-    if (written != 5) return {WriteStatus::settings, written};
-
+WriteResult write_contents(File *f, const char *, void *) {
     song::song_bytes = song_bytes_value;
-    uint32_t sb = static_cast<uint32_t>(song::song_bytes);
-    uint8_t field[4] = {static_cast<uint8_t>(sb), static_cast<uint8_t>(sb >> 8),
-                        static_cast<uint8_t>(sb >> 16), static_cast<uint8_t>(sb >> 24)};
-    bool ok = put(f, field, 4);
-    // The pairs up to the end pair; the buffer's end stops a stream that
-    // somehow has none.
-    const uint8_t *stream = playback::file_mem;
-    int32_t pairs = 0;
-    while (pairs < stream_pairs && playback::stream_word(stream, 2 * pairs) != playback::end_freq)
-        ++pairs;
-    ok = ok && put(f, stream, static_cast<size_t>(pairs) * 4);
-    for (int i = 0; i < end_pairs; ++i)
-        ok = ok && put_word(f, playback::end_freq) && put_word(f, 0);
+    std::vector<uint8_t> bytes = song_file_bytes(
+        current_settings(), stream_pairs(playback::file_mem, playback::file_mem_bytes));
+    if (!put(f, bytes.data(), signature_bytes)) return {WriteStatus::header, 0};
+    constexpr size_t settings_bytes = 10;
+    size_t written = pc::dos::fwrite(bytes.data() + signature_bytes, 1, settings_bytes, f);
+    if (written != settings_bytes) return {WriteStatus::settings, static_cast<int>(written / 2)};
+    const size_t rest = signature_bytes + settings_bytes;
+    bool ok = put(f, bytes.data() + rest, bytes.size() - rest);
     ok = ok && pc::dos::fcommit(f) == 0;
     return {ok ? WriteStatus::ok : WriteStatus::stream, 5};
+}
+
+void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+int16_t word_at(const std::vector<uint8_t> &b, size_t at) {
+    return static_cast<int16_t>(b[at] | b[at + 1] << 8);
 }
 
 bool write_all(int fd, const void *bytes, size_t n) {
@@ -67,6 +57,7 @@ bool write_all(int fd, const void *bytes, size_t n) {
 } // namespace
 
 bool write_song_fd(int fd) {
+    // The layout of song_file_bytes, built without allocating.
     uint8_t head[header_bytes];
     std::memcpy(head, signature, signature_bytes);
     int at = signature_bytes;
@@ -77,17 +68,17 @@ bool write_song_fd(int fd) {
     }
     for (int i = 0; i < 4; ++i) head[at++] = static_cast<uint8_t>(song_bytes_value >> (8 * i));
     const uint8_t *stream = playback::file_mem;
-    int32_t pairs = 0;
-    while (pairs < stream_pairs && playback::stream_word(stream, 2 * pairs) != playback::end_freq)
-        ++pairs;
+    size_t bytes = 0;
+    while (bytes + 4 <= static_cast<size_t>(playback::file_mem_bytes) &&
+           playback::stream_word(stream + bytes, 0) != playback::end_freq)
+        bytes += 4;
     uint8_t ends[4 * end_pairs];
     for (int i = 0; i < end_pairs; ++i) {
         ends[4 * i] = static_cast<uint8_t>(playback::end_freq & 0xFF);
         ends[4 * i + 1] = static_cast<uint8_t>((playback::end_freq >> 8) & 0xFF);
         ends[4 * i + 2] = ends[4 * i + 3] = 0;
     }
-    return write_all(fd, head, sizeof head) &&
-           write_all(fd, stream, static_cast<size_t>(pairs) * 4) &&
+    return write_all(fd, head, sizeof head) && write_all(fd, stream, bytes) &&
            write_all(fd, ends, sizeof ends) && ::fsync(fd) == 0;
 }
 
@@ -99,7 +90,100 @@ bool name_taken(const char *name) {
     return pc::dos::exists(name);
 }
 
+int16_t rows_for(const Settings &s) {
+    if (s.scale_mode == 0) return static_cast<int16_t>((s.scale_high - s.scale_low + 1) * 12 + 2);
+    auto span = static_cast<int16_t>(s.scale_high - s.scale_low);
+    return static_cast<int16_t>(span / s.scale_step + 3);
+}
+
+bool settings_fit(const Settings &s) {
+    if (s.speed < song::min_speed || s.speed > song::max_speed) return false;
+    if (s.scale_mode == 0) {
+        if (s.scale_low < 1 || s.scale_high > 8 || s.scale_low > s.scale_high) return false;
+    } else if (s.scale_mode == 2) {
+        if (s.scale_step <= 0) return false;
+    } else {
+        return false; // no pitch table for it
+    }
+    int16_t rows = rows_for(s);
+    return rows >= song::min_grid_rows && rows <= song::max_grid_rows;
+}
+
+Settings current_settings() {
+    return {song::scale_mode, song::scale_low, song::scale_high, song::scale_step, song::speed};
+}
+
+void set_shape(const Settings &s) {
+    using namespace song;
+    scale_mode = s.scale_mode;
+    scale_low = s.scale_low;
+    scale_high = s.scale_high;
+    scale_step = s.scale_step;
+    speed = s.speed;
+    grid_rows = rows_for(s);
+    row_bytes = row_bytes_for(grid_rows);
+    // The window shows rows top_row to top_row + 14 and the bottom marker
+    // row: a small user scale cannot start at row 10.
+    top_row = static_cast<int16_t>(grid_rows - 16 < 10 ? grid_rows - 16 : 10);
+    if (scale_mode == 0) octave_count = static_cast<int16_t>(scale_high - scale_low + 1);
+    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
+    set_sound_values();
+}
+
+std::vector<uint8_t> song_file_bytes(const Settings &s, const std::vector<Pair> &pairs) {
+    std::vector<uint8_t> out(signature, signature + signature_bytes);
+    for (int16_t v : {s.scale_mode, s.scale_low, s.scale_high, s.scale_step, s.speed})
+        put_le(out, static_cast<uint16_t>(v), 2);
+    put_le(out, static_cast<uint32_t>(song_bytes_value), 4);
+    for (Pair p : pairs) {
+        put_le(out, static_cast<uint16_t>(p.freq), 2);
+        put_le(out, static_cast<uint16_t>(p.ticks), 2);
+    }
+    for (int i = 0; i < end_pairs; ++i) {
+        put_le(out, static_cast<uint16_t>(playback::end_freq), 2);
+        put_le(out, 0, 2);
+    }
+    return out;
+}
+
+std::vector<Pair> stream_pairs(const uint8_t *stream, size_t bytes) {
+    std::vector<Pair> pairs;
+    for (size_t at = 0; at + 4 <= bytes; at += 4) {
+        int16_t freq = playback::stream_word(stream + at, 0);
+        if (freq == playback::end_freq) break;
+        pairs.push_back({freq, playback::stream_word(stream + at, 1)});
+    }
+    return pairs;
+}
+
+bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector<Pair> &pairs) {
+    if (bytes.size() < static_cast<size_t>(header_bytes) ||
+        std::memcmp(bytes.data(), signature, signature_bytes) != 0)
+        return false;
+    const size_t at = signature_bytes;
+    s = {word_at(bytes, at), word_at(bytes, at + 2), word_at(bytes, at + 4), word_at(bytes, at + 6),
+         word_at(bytes, at + 8)};
+    pairs = stream_pairs(bytes.data() + header_bytes, bytes.size() - header_bytes);
+    return true;
+}
+
 WriteResult write_song_file(const char *name, bool may_replace) {
+    return write_through_temporary(name, may_replace, write_contents, nullptr);
+}
+
+WriteResult write_whole_file(const char *name, const std::vector<uint8_t> &bytes,
+                             bool may_replace) {
+    auto contents = [](File *f, const char *, void *context) -> WriteResult {
+        const auto &b = *static_cast<const std::vector<uint8_t> *>(context);
+        bool ok = put(f, b.data(), b.size()) && pc::dos::fcommit(f) == 0;
+        return {ok ? WriteStatus::ok : WriteStatus::stream, 0};
+    };
+    return write_through_temporary(name, may_replace, contents,
+                                   const_cast<std::vector<uint8_t> *>(&bytes));
+}
+
+WriteResult write_through_temporary(const char *name, bool may_replace, Contents contents,
+                                    void *context) {
     if (name_taken(name)) {
         if (!may_replace) return {WriteStatus::taken, 0};
         // A file DOS would not let us write (read-only, or a folder) is not
@@ -110,7 +194,7 @@ WriteResult write_song_file(const char *name, bool may_replace) {
     }
     File *f = pc::dos::create_replacement(name);
     if (!f) return {WriteStatus::cannot_create, 0};
-    WriteResult r = write_contents(f);
+    WriteResult r = contents(f, pc::dos::replacement_path(f).c_str(), context);
     if (r.status != WriteStatus::ok) {
         pc::dos::abandon_replacement(f);
         return r;

@@ -6,8 +6,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace pc::dos {
+struct File;
+}
 
 namespace files {
+
+using pc_file = pc::dos::File;
 
 constexpr char signature[] = "Ortolan Toneworks Consortium Sound File";
 constexpr int signature_bytes = 39;
@@ -16,6 +23,44 @@ constexpr int end_pairs = 4;
 constexpr int32_t song_bytes_value = 55;
 // The longest name a song file may have: 8 characters, a dot and 3.
 constexpr size_t name_chars = 12;
+
+// The five settings a song file carries, in the order it carries them.
+struct Settings {
+    int16_t scale_mode, scale_low, scale_high, scale_step, speed;
+};
+// The song the program starts with: octaves 3 to 5 at 32 cells a second.
+constexpr Settings default_settings{0, 3, 5, 0, 32};
+
+struct Pair {
+    int16_t freq, ticks;
+};
+
+// The grid's shape follows from the settings: 12 pitch rows an octave of a
+// note scale, one a step of a user scale, and the two marker rows.
+int16_t rows_for(const Settings &s);
+// Whether a grid can be built from these settings: 17 to 98 rows, speed 1
+// to 250, a user scale stepping upward, a note scale within octaves 1 to 8.
+bool settings_fit(const Settings &s);
+// Fast ticks of one cell: the compiler counts 10,000 to the second.
+constexpr int32_t cell_ticks(int32_t speed) {
+    return 10000 / speed;
+}
+
+// The settings as the shared variables hold them.
+Settings current_settings();
+// Takes over the settings and gives the grid their shape: grid_rows,
+// row_bytes, octave_count, top_row, max_seconds and the pitch table. The
+// grid's cells, the view's column and view_octave are the caller's.
+void set_shape(const Settings &s);
+
+// A song file's bytes: the header with these settings, the pairs, the end
+// pairs.
+std::vector<uint8_t> song_file_bytes(const Settings &s, const std::vector<Pair> &pairs);
+// The pairs of a note stream up to its end pair (or the buffer's end).
+std::vector<Pair> stream_pairs(const uint8_t *stream, size_t bytes);
+// The settings and pairs of a song file's bytes; false when they do not
+// begin with the signature and the settings.
+bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector<Pair> &pairs);
 
 enum class WriteStatus {
     ok,
@@ -43,6 +88,15 @@ WriteResult write_song_file(const char *name, bool may_replace);
 // The same file, written to `fd` with write(2) alone and from memory that
 // is never freed: for a crash-signal handler. True when all of it went out.
 bool write_song_fd(int fd);
+
+// The same safe write for any file: `contents` fills the new file (open as
+// `f`, and by the name `temp` for a writer that opens it itself) and says
+// how it went.
+using Contents = WriteResult (*)(pc_file *f, const char *temp, void *context);
+WriteResult write_through_temporary(const char *name, bool may_replace, Contents contents,
+                                    void *context);
+// These bytes as the file `name`, written the same safe way.
+WriteResult write_whole_file(const char *name, const std::vector<uint8_t> &bytes, bool may_replace);
 
 // True when a file or folder of that name exists (case-insensitively).
 bool name_taken(const char *name);

@@ -214,6 +214,18 @@ uint8_t Headless::attr(int x, int y) const {
     return pc::video::attr_at(x - 1, y - 1);
 }
 
+Frame Headless::frame() const {
+    Frame f;
+    compose_current(f);
+    return f;
+}
+uint8_t Headless::shown_ch(int x, int y) const {
+    return frame().ch(x - 1, y - 1);
+}
+uint8_t Headless::shown_attr(int x, int y) const {
+    return frame().attr(x - 1, y - 1);
+}
+
 std::string Headless::text(int x, int y, int length) const {
     std::string s;
     for (int i = 0; i < length && x + i <= 80; ++i) s += static_cast<char>(ch(x + i, y));

@@ -4,6 +4,7 @@
 // changes, and helpers to read the screen.
 #pragma once
 
+#include "host/frame.hpp"
 #include "pc/host.hpp"
 #include "pc/speaker.hpp"
 
@@ -71,6 +72,11 @@ class Headless final : public pc::Host, public pc::speaker::Sink {
     std::string row_text(int y) const; // the 80 characters of screen row y
     std::string text(int x, int y, int length) const;
     std::string dump() const; // 25 lines of text
+    // What a display shows now: the page with the overlay layers and the
+    // mouse cursor composed over it (video memory itself holds neither).
+    Frame frame() const;
+    uint8_t shown_ch(int x, int y) const; // 1-based screen cell of frame()
+    uint8_t shown_attr(int x, int y) const;
     const std::vector<SpeakerChange> &speaker_log() const { return speaker_log_; }
     void clear_speaker_log() { speaker_log_.clear(); }
 

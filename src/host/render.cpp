@@ -1,5 +1,6 @@
 #include "host/render.hpp"
 
+#include "files/song_file.hpp"
 #include "host/synth.hpp"
 #include "host/wav.hpp"
 #include "pc/dos.hpp"
@@ -14,17 +15,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace host {
 namespace {
 
-constexpr char signature[] = "Ortolan Toneworks Consortium Sound File";
-constexpr size_t signature_bytes = sizeof signature - 1; // 39
-constexpr size_t stream_offset = 53;
+using files::signature;
+using files::signature_bytes;
+constexpr size_t stream_offset = files::header_bytes;
 // Room for the stream and the end pair put behind it.
 constexpr size_t max_stream_bytes = playback::file_mem_bytes - 4;
 
@@ -109,7 +115,12 @@ bool render_stream(const uint8_t *stream, size_t bytes,
 }
 
 int render_main(const char *song_path, const char *wav_path) {
-    std::FILE *f = pc::dos::open_regular(song_path, "rb");
+    // A song is a regular file, never waited for in its open; only the
+    // standard input, named as such, may be a pipe (a song handed over by
+    // the program itself).
+    bool from_stdin = std::strcmp(song_path, "/dev/stdin") == 0;
+    std::FILE *f =
+        from_stdin ? fdopen(dup(STDIN_FILENO), "rb") : pc::dos::open_regular(song_path, "rb");
     if (!f) {
         std::fprintf(stderr, "zimbral: cannot open %s: %s\n", song_path,
                      errno == EINVAL ? "not a regular file" : std::strerror(errno));
@@ -166,6 +177,45 @@ int render_main(const char *song_path, const char *wav_path) {
         return 1;
     }
     return 0;
+}
+
+bool render_in_child(const char *program, const std::vector<uint8_t> &song,
+                     const std::string &wav_path) {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string prog = program;
+    std::vector<std::string> args = {prog, "--render", "/dev/stdin", wav_path};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, program, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    bool sent = spawned == 0;
+    // A child that stops reading must not stop the editor.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old);
+    for (size_t at = 0; sent && at < song.size();) {
+        ssize_t n = ::write(in[1], song.data() + at, song.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        sent = n > 0;
+        if (sent) at += static_cast<size_t>(n);
+    }
+    ::close(in[1]);
+    sigaction(SIGPIPE, &old, nullptr);
+    if (spawned != 0) return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return sent && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace host

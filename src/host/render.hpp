@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace host {
 
@@ -21,5 +23,12 @@ int render_main(const char *song_path, const char *wav_path);
 // it runs (the caller has no other host running).
 bool render_stream(const uint8_t *stream, size_t bytes,
                    const std::function<bool(const int16_t *, size_t)> &out);
+
+// Has `program` (this program's binary) render the song file `song`, handed
+// over on its standard input, to the WAV file `wav_path` as --render does,
+// and waits for it; true when it did. For the editor's WRITE, whose own
+// emulated PC is running.
+bool render_in_child(const char *program, const std::vector<uint8_t> &song,
+                     const std::string &wav_path);
 
 } // namespace host

@@ -1,6 +1,7 @@
 #include "host/terminal.hpp"
 
 #include "files/rescue.hpp"
+#include "host/frame.hpp"
 #include "host/sound.hpp"
 #include "host/terminal_cp437.hpp"
 #include "host/terminal_signals.hpp"
@@ -50,15 +51,6 @@ void give_back_modes(int fd, const struct termios &modes) {
     while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
     }
 }
-
-Frame::Cursor frame_cursor(pc::video::CursorShape s) {
-    switch (s) {
-    case pc::video::CursorShape::none: return Frame::Cursor::none;
-    case pc::video::CursorShape::solid: return Frame::Cursor::solid;
-    case pc::video::CursorShape::normal: return Frame::Cursor::normal;
-    }
-    return Frame::Cursor::normal;
-}
 } // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::open(const Options &options, std::string &error) {
@@ -91,29 +83,13 @@ uint64_t TerminalHost::now_ns() {
 }
 
 void TerminalHost::refresh() {
-    Frame f;
-    f.page = pc::video::text_page();
-    const pc::video::Cursor &c = pc::video::cursor();
-    f.cursor = frame_cursor(c.shape);
-    f.cursor_col = c.col;
-    f.cursor_row = c.row;
-    f.mouse_shown = pc::mouse_driver::cursor_visible();
-    f.mouse_col = pc::mouse_driver::x() / 8;
-    f.mouse_row = pc::mouse_driver::y() / 8;
-    f.mouse_screen_mask = pc::mouse_driver::text_screen_mask();
-    f.mouse_cursor_mask = pc::mouse_driver::text_cursor_mask();
-    static_assert(sizeof shown_page_ == pc::video::page_bytes);
-    const Frame &s = shown_frame_;
-    bool same = shown_valid_ && !display_->whole_pending() && f.cursor == s.cursor &&
-                f.cursor_col == s.cursor_col && f.cursor_row == s.cursor_row &&
-                f.mouse_shown == s.mouse_shown && f.mouse_col == s.mouse_col &&
-                f.mouse_row == s.mouse_row && f.mouse_screen_mask == s.mouse_screen_mask &&
-                f.mouse_cursor_mask == s.mouse_cursor_mask &&
-                std::memcmp(f.page, shown_page_, sizeof shown_page_) == 0;
+    compose_current(frame_);
+    bool same = shown_valid_ && !display_->whole_pending() && frame_.cursor == shown_.cursor &&
+                frame_.cursor_col == shown_.cursor_col && frame_.cursor_row == shown_.cursor_row &&
+                std::memcmp(frame_.cells, shown_.cells, sizeof frame_.cells) == 0;
     if (same) return;
-    display_->show(f);
-    std::memcpy(shown_page_, f.page, sizeof shown_page_);
-    shown_frame_ = f;
+    display_->show(frame_);
+    shown_ = frame_;
     shown_valid_ = display_->taken();
 }
 

@@ -65,6 +65,7 @@ class TerminalHost final : public pc::Host {
 
     Options options_;
     std::unique_ptr<Display> display_;
+    Frame frame_; // composed anew at each refresh
     InputDecoder decoder_;
     std::deque<pc::keyboard::Keystroke> keys_;
     struct QueuedReport {
@@ -78,10 +79,9 @@ class TerminalHost final : public pc::Host {
     bool input_closed_ = false;
     bool exiting_ = false;
     uint64_t last_drop_ns_ = 0; // when a key of a flood was last dropped
-    // The frame last shown: an unchanged one is not composed again (an idle
+    // The frame last shown: an unchanged one is not shown again (an idle
     // editor refreshes twenty times a second).
-    uint8_t shown_page_[4000] = {};
-    Frame shown_frame_;
+    Frame shown_;
     bool shown_valid_ = false;
     uint64_t looked_ns_ = 0;         // when the input was last looked at
     std::vector<InputEvent> events_; // kept: a flood of input allocates nothing

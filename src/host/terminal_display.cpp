@@ -372,13 +372,8 @@ void Display::show(const Frame &f) {
         clearok(curscr, TRUE);
         changed = true;
     }
-    const int mouse_cell = f.mouse_shown && f.mouse_col >= 0 && f.mouse_col < page_cols &&
-                                   f.mouse_row >= 0 && f.mouse_row < page_rows
-                               ? f.mouse_row * page_cols + f.mouse_col
-                               : -1;
     for (int i = 0; i < page_cols * page_rows; ++i) {
-        uint16_t word = static_cast<uint16_t>(f.page[2 * i] | f.page[2 * i + 1] << 8);
-        if (i == mouse_cell) word = (word & f.mouse_screen_mask) ^ f.mouse_cursor_mask;
+        uint16_t word = f.cells[i];
         if (!whole_ && word == shown_[i]) continue;
         shown_[i] = word;
         put_cell(i % page_cols, i / page_cols, word);

@@ -1,8 +1,10 @@
-// The PC's text page on a terminal, through ncursesw: CP437 through Unicode,
+// The composed frame on a terminal, through ncursesw: CP437 through Unicode,
 // the VGA colours through what the terminal has, the hardware cursor in its
-// shape and the mouse driver's text cursor on top. Only cells that changed
-// since the last frame are handed to ncurses, which sends only what differs.
+// shape. Only cells that changed since the last frame are handed to ncurses,
+// which sends only what differs.
 #pragma once
+
+#include "host/frame.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -16,16 +18,6 @@ enum class Palette {
     ansi16,   // the 16 ANSI colours, whatever the terminal's theme makes of them
     ansi8,    // 8 colours, bold for the bright foregrounds
     mono,     // no colours: bold for bright foregrounds, reverse for backgrounds
-};
-
-// What one frame shows.
-struct Frame {
-    const uint8_t *page = nullptr; // 80 x 25 cells of (character, attribute)
-    enum class Cursor { none, normal, solid } cursor = Cursor::none;
-    int cursor_col = 0, cursor_row = 0; // 0-based
-    bool mouse_shown = false;
-    int mouse_col = 0, mouse_row = 0; // 0-based cell
-    uint16_t mouse_screen_mask = 0x77FF, mouse_cursor_mask = 0x7700;
 };
 
 class Display {

@@ -1,5 +1,6 @@
 #include "intro/opener.hpp"
 
+#include "files/song_file.hpp"
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
 #include "playback/note_stream.hpp"
@@ -15,9 +16,9 @@ using playback::play_state;
 bool presentation = true;
 
 namespace {
-// The stream starts behind the 53-byte header; everything after it but the
-// file's last byte is read.
-constexpr long stream_offset = 53;
+// The stream starts behind the header; everything after it but the file's
+// last byte is read.
+constexpr long stream_offset = files::header_bytes;
 
 // How many bytes of the file to read into file_mem: never more than leaves
 // room for the end pair that load_stream puts behind them.

@@ -434,6 +434,12 @@ File *create_replacement(const char *name) {
     return new File{stream, false, false, target, temp_name};
 }
 
+std::string replacement_path(File *f) {
+    if (!f->temp_name.empty()) return f->temp_name;
+    // By this process's number: a child that writes it opens it too.
+    return "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(::fileno(f->stream));
+}
+
 Commit commit_replacement(File *f, bool may_replace) {
     if (!f) return Commit::failed;
     Commit result = Commit::failed;

@@ -72,6 +72,10 @@ std::FILE *open_regular(const std::string &path, const char *mode);
 // gets the mode and, where allowed, the owner of the file it replaces.
 // nullptr when the folder takes no file.
 File *create_replacement(const char *name);
+// A name the replacement can be opened by while it is written (for a writer
+// that opens its file itself, this process or a child): its temporary name,
+// or its /proc/PID/fd one.
+std::string replacement_path(File *f);
 enum class Commit { done, taken, failed };
 // Flushes the replacement to the disk and gives it the name, then closes
 // it. A file of that name is replaced atomically; with `may_replace` false

@@ -7,6 +7,7 @@
 #include "pc/keyboard.hpp"
 #include "pc/memory.hpp"
 #include "pc/mouse_driver.hpp"
+#include "pc/overlay.hpp"
 #include "pc/pit.hpp"
 #include "pc/speaker.hpp"
 #include "pc/video.hpp"
@@ -16,6 +17,7 @@ void power_on(uint64_t now_clocks) {
     cpu::reset();
     mem::reset();
     video::reset();
+    overlay::reset();
     conio::reset();
     keyboard::reset();
     mouse_driver::reset();

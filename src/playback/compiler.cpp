@@ -1,5 +1,7 @@
 #include "playback/compiler.hpp"
 
+#include "files/song_file.hpp"
+
 #include "playback/note_stream.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
@@ -44,7 +46,8 @@ void format_song() {
     if (pitch_rows > song::max_pitch_rows) pitch_rows = song::max_pitch_rows;
     if (rb > 0 && pitch_rows > song::grid_bytes / rb - 1) pitch_rows = song::grid_bytes / rb - 1;
     if (pitch_rows < 0) pitch_rows = 0;
-    const int16_t d = song::speed >= 1 ? static_cast<int16_t>(10000 / song::speed) : 10000;
+    const int16_t d =
+        song::speed >= 1 ? static_cast<int16_t>(files::cell_ticks(song::speed)) : 10000;
 
     Writer out{file_mem};
     int32_t rest = 0; // empty columns in the pending rest (its 0 already written)

@@ -1,9 +1,12 @@
 #include "shell/startup.hpp"
 
 #include "editor/command_loop.hpp"
+#include "editor/history.hpp"
+#include "editor/key_entry.hpp"
 #include "editor/screen.hpp"
 #include "files/load.hpp"
 #include "files/rescue.hpp"
+#include "files/song_file.hpp"
 #include "intro/logo.hpp"
 #include "intro/opener.hpp"
 #include "mouse/mouse1.hpp"
@@ -36,19 +39,10 @@ char start_name[13];
 
 void default_setup() {
     using namespace song;
-    grid_rows = 38;
-    row_bytes = row_bytes_for(grid_rows);
-    top_row = 10;
-    scale_mode = 0;
-    scale_high = 5;
-    scale_low = 3;
-    octave_count = 3;
-    view_octave = 3;
-    speed = 32;
+    files::set_shape(files::default_settings);
+    view_octave = static_cast<int16_t>(top_row / 12 + scale_low);
     view_col = 0;
     bar_number = 0;
-    max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
-    set_sound_values();
     std::strcpy(file_name, "NEW");
 }
 
@@ -186,6 +180,7 @@ void zimbral_main(int argc, char **argv) {
     if (!loaded) default_setup();
 
     song::set_bars();
+    if (!loaded) files::remember_kept_song(); // the new song counts as unchanged
     mouse::mouse_sensitive(30, 30, 30);
     _setcursortype(_NOCURSOR);
     editor::snd_screen();
@@ -200,6 +195,8 @@ void reset_program() {
     playback::file_mem = nullptr;
     ui::reset_screen_state();
     files::reset_rescue_state();
+    editor::history::reset();
+    editor::key_entry::reset();
     std::memset(start_name, 0, sizeof start_name);
 }
 

@@ -4,6 +4,8 @@
 // of a tone and the loudest partial that is none of its true harmonics.
 #pragma once
 
+#include "files/song_file.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -24,30 +26,15 @@ using Pairs = std::vector<std::pair<int16_t, int16_t>>; // (frequency, duration)
 // A song file: the signature, the default settings, 55, the pairs and the
 // four end pairs.
 inline std::vector<uint8_t> song_file(const Pairs &pairs) {
-    std::string sig = "Ortolan Toneworks Consortium Sound File";
-    std::vector<uint8_t> b(sig.begin(), sig.end());
-    auto put = [&](int16_t w) {
-        b.push_back(static_cast<uint8_t>(w));
-        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8));
-    };
-    for (int16_t w : {0, 3, 5, 0, 32}) put(w);
-    put(55);
-    put(0);
-    for (auto [f, d] : pairs) {
-        put(f);
-        put(d);
-    }
-    for (int i = 0; i < 4; ++i) {
-        put(4);
-        put(0);
-    }
-    return b;
+    std::vector<files::Pair> p;
+    for (auto [f, d] : pairs) p.push_back({f, d});
+    return files::song_file_bytes(files::default_settings, p);
 }
 
 // The words of a note stream with its end pair, as the player reads them.
 inline std::vector<uint8_t> stream_bytes(const Pairs &pairs) {
     std::vector<uint8_t> f = song_file(pairs);
-    return std::vector<uint8_t>(f.begin() + 53, f.end());
+    return std::vector<uint8_t>(f.begin() + files::header_bytes, f.end());
 }
 
 inline std::string file_text(const std::string &path) {

@@ -30,26 +30,12 @@ namespace files_testing {
 struct Settings {
     int16_t scale_mode = 0, scale_low = 3, scale_high = 5, scale_step = 0, speed = 32;
 };
-struct Pair {
-    int16_t freq, ticks;
-};
-
-inline void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+using Pair = files::Pair;
 
 // A song file: signature, settings, 55, the pairs, four end pairs.
 inline std::vector<uint8_t> song_file(const Settings &s, const std::vector<Pair> &pairs = {}) {
-    std::vector<uint8_t> out(files::signature, files::signature + files::signature_bytes);
-    for (int16_t v : {s.scale_mode, s.scale_low, s.scale_high, s.scale_step, s.speed})
-        put_le(out, static_cast<uint16_t>(v), 2);
-    put_le(out, 55, 4);
-    for (Pair p : pairs) {
-        put_le(out, static_cast<uint16_t>(p.freq), 2);
-        put_le(out, static_cast<uint16_t>(p.ticks), 2);
-    }
-    for (int i = 0; i < files::end_pairs; ++i) put_le(out, 4, 4);
-    return out;
+    return files::song_file_bytes({s.scale_mode, s.scale_low, s.scale_high, s.scale_step, s.speed},
+                                  pairs);
 }
 
 inline std::set<std::string> folder_names(const std::string &folder = ".") {

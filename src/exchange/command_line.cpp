@@ -1,0 +1,178 @@
+#include "exchange/command_line.hpp"
+
+#include "exchange/midi_import.hpp"
+#include "exchange/timeline.hpp"
+#include "pc/dos.hpp"
+#include "playback/note_stream.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace exchange {
+
+namespace {
+
+bool read_whole(const char *path, size_t limit, std::vector<uint8_t> &bytes, std::string &error) {
+    std::FILE *f = pc::dos::open_regular(path, "rb"); // never blocks on a FIFO
+    if (!f) {
+        error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
+        return false;
+    }
+    bytes.resize(limit);
+    size_t n = std::fread(bytes.data(), 1, limit, f);
+    bool failed = std::ferror(f);
+    int e = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::strerror(e);
+        return false;
+    }
+    bytes.resize(n);
+    return true;
+}
+
+std::string last_part(const std::string &path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::string song_path(const std::string &name) {
+    return last_part(name).find('.') == std::string::npos ? name + ".ZMB" : name;
+}
+
+bool write_replacing(const std::string &path, const std::string &bytes, std::string &error) {
+    size_t slash = path.find_last_of('/');
+    std::string temp =
+        (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".zimbral-XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const char *p = bytes.data();
+    size_t left = bytes.size();
+    bool ok = true;
+    while (ok && left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) p += n, left -= static_cast<size_t>(n);
+    }
+    // Readable as any file the user makes (mkstemp's are private).
+    mode_t mask = umask(0);
+    umask(mask);
+    ok = ok && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
+    int e = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        error = std::strerror(e ? e : EIO);
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool is_export_format(const std::string &format) {
+    return format == "grub" || format == "beep" || format == "midi";
+}
+
+int export_main(const std::string &format, const char *song_name, const char *out_path) {
+    std::string path = song_path(song_name), error;
+    std::vector<uint8_t> bytes;
+    // The header and as much stream as the player's buffer holds.
+    if (!read_whole(path.c_str(), files::header_bytes + playback::file_mem_bytes, bytes, error)) {
+        std::fprintf(stderr, "zimbral: cannot read %s: %s\n", path.c_str(), error.c_str());
+        return 1;
+    }
+    files::Settings settings;
+    std::vector<files::Pair> pairs;
+    if (!files::read_song_bytes(bytes, settings, pairs)) {
+        std::fprintf(stderr, "zimbral: %s is not a song file\n", path.c_str());
+        return 1;
+    }
+    std::string name = last_part(path);
+    for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Exported e = format == "grub"   ? export_grub(pairs)
+                 : format == "beep" ? export_beep(pairs)
+                                    : export_midi(pairs, name);
+    if (!e.ok) {
+        std::fprintf(stderr, "zimbral: %s does not fit %s: %s; nothing written\n", path.c_str(),
+                     format.c_str(), e.error.c_str());
+        return 1;
+    }
+    if (!write_replacing(out_path, e.bytes, error)) {
+        std::fprintf(stderr, "zimbral: cannot write %s: %s\n", out_path, error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int import_main(const std::vector<std::string> &args) {
+    std::vector<std::string> names;
+    int speed = 0;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--speed" || args[i].rfind("--speed=", 0) == 0) {
+            std::string v =
+                args[i] == "--speed" ? (i + 1 < args.size() ? args[++i] : "") : args[i].substr(8);
+            char *end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 250) {
+                std::fprintf(stderr, "zimbral: --speed takes 1 to 250 cells a second\n");
+                return 1;
+            }
+            speed = static_cast<int>(n);
+        } else {
+            names.push_back(args[i]);
+        }
+    }
+    if (names.size() != 2) {
+        std::fprintf(stderr, "zimbral: --import needs a MIDI file and a song file\n");
+        return 1;
+    }
+    const std::string &in = names[0];
+    std::string out = song_path(names[1]), error;
+    if (last_part(out).size() > files::name_chars) {
+        std::fprintf(stderr,
+                     "zimbral: %s: a song file's name holds 12 characters at most (8, a dot "
+                     "and 3)\n",
+                     out.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> bytes;
+    // Far more than any song the grid holds.
+    constexpr size_t midi_limit = 64u << 20;
+    if (!read_whole(in.c_str(), midi_limit + 1, bytes, error)) {
+        std::fprintf(stderr, "zimbral: cannot read %s: %s\n", in.c_str(), error.c_str());
+        return 1;
+    }
+    if (bytes.size() > midi_limit) {
+        std::fprintf(stderr, "zimbral: %s is larger than a MIDI file this program reads\n",
+                     in.c_str());
+        return 1;
+    }
+    Imported r = import_midi(bytes, speed);
+    if (!r.ok) {
+        std::fprintf(stderr, "zimbral: %s %s; nothing written\n", in.c_str(), r.error.c_str());
+        return 1;
+    }
+    if (!write_replacing(out, std::string(r.song.begin(), r.song.end()), error)) {
+        std::fprintf(stderr, "zimbral: cannot write %s: %s\n", out.c_str(), error.c_str());
+        return 1;
+    }
+    std::printf("%s -> %s: %s\n", in.c_str(), out.c_str(), r.changes[0].c_str());
+    for (size_t i = 1; i < r.changes.size(); ++i) std::printf("  %s\n", r.changes[i].c_str());
+    return 0;
+}
+
+} // namespace exchange

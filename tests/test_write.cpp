@@ -1,0 +1,130 @@
+// WRITE: the song in another program's format, asked for on the message
+// line as SAVE asks, written whole or not at all.
+#include "exchange/timeline.hpp"
+#include "files/write.hpp"
+#include "host/render.hpp"
+#include "playback/compiler.hpp"
+#include "support/audio_analysis.hpp"
+#include "support/files_fixture.hpp"
+
+#include <sys/wait.h>
+
+namespace {
+
+using files_testing::Editor;
+using files_testing::folder_names;
+using testing_support::read_file;
+using testing_support::write_file;
+
+struct Write : Editor {
+    void SetUp() override {
+        Editor::SetUp();
+        files::render_wav = [](const std::vector<uint8_t> &song, const std::string &wav) {
+            return host::render_in_child(ZIMBRAL_BINARY, song, wav);
+        };
+        put_notes(5, 10, 3);
+        put_notes(20, 14, 40);
+        put_notes(36, 60, 7);
+    }
+    void TearDown() override {
+        files::render_wav = nullptr;
+        Editor::TearDown();
+    }
+    // The song as the compiler makes it, and as a song file.
+    std::vector<files::Pair> pairs() {
+        std::vector<files::Pair> p;
+        m.run([&] {
+            playback::format_song();
+            p = files::stream_pairs(playback::file_mem, playback::file_mem_bytes);
+        });
+        return p;
+    }
+    static std::vector<uint8_t> bytes(const std::string &s) { return {s.begin(), s.end()}; }
+};
+
+TEST_F(Write, EachFormatIsWrittenUnderItsExtension) {
+    const std::vector<files::Pair> song = pairs();
+    write_file("TUNE.ZMB", files::song_file_bytes(files::current_settings(), song));
+    std::string errors;
+    ASSERT_EQ(audio::run_render("TUNE.ZMB", "render.wav", errors), 0) << errors;
+    struct Case {
+        const char *typed;
+        const char *file;
+        std::vector<uint8_t> want;
+    };
+    const Case cases[] = {
+        {"1\rtune\r", "TUNE.WAV", read_file("render.wav")},
+        {"2\rtune\r", "TUNE.MID", bytes(exchange::export_midi(song, "NEW").bytes)},
+        {"3\rtune\r", "TUNE.GRUB", bytes(exchange::export_grub(song).bytes)},
+        {"4\rTune\r", "TUNE.BEEP", bytes(exchange::export_beep(song).bytes)},
+        {"3\rboot.cfg\r", "BOOT.CFG", bytes(exchange::export_grub(song).bytes)},
+    };
+    std::set<std::string> names = folder_names();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string format, name;
+        m.call(m.now_ms() + 50, [&] { format = m.text(16, 21, 36); });
+        m.call(m.now_ms() + 125, [&] { name = m.text(16, 21, 19); });
+        EXPECT_EQ(run_with_keys(files::write_export, c.typed), 0);
+        EXPECT_EQ(format, " Format 1 WAV 2 MID 3 GRUB 4 BEEP : ");
+        EXPECT_EQ(name, " Enter file name : ");
+        EXPECT_EQ(read_file(c.file), c.want);
+        names.insert(c.file);
+        EXPECT_EQ(folder_names(), names) << "no temporary file left";
+        EXPECT_EQ(m.text(16, 21, 48), std::string(48, ' '));
+    }
+    EXPECT_STREQ(song::file_name, "NEW") << "the song keeps its name";
+}
+
+TEST_F(Write, OverwriteQuestionAndEscape) {
+    write_file("tune.grub", {'o', 'l', 'd'});
+    std::string question;
+    m.call(m.now_ms() + 165, [&] { question = m.text(16, 21, 41); });
+    EXPECT_EQ(run_with_keys(files::write_export, "3\rtune\rn"), 0);
+    EXPECT_EQ(question, "File already exists, overwrite? (Y or N) ");
+    EXPECT_EQ(read_file("tune.grub"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    EXPECT_EQ(run_with_keys(files::write_export, "3\rTUNE\ry"), 0);
+    EXPECT_EQ(folder_names(), (std::set<std::string>{"tune.grub"}));
+    EXPECT_EQ(read_file("tune.grub"), bytes(exchange::export_grub(pairs()).bytes));
+
+    // Esc at either question writes nothing.
+    for (const char *typed : {"\x1b", "\r", "2\r\x1b", "4\r\r"}) {
+        SCOPED_TRACE(typed);
+        EXPECT_EQ(run_with_keys(files::write_export, typed), 0);
+        EXPECT_EQ(folder_names(), (std::set<std::string>{"tune.grub"}));
+        EXPECT_EQ(m.text(16, 21, 48), std::string(48, ' '));
+    }
+}
+
+TEST_F(Write, WhatCannotBeWrittenSaysWhyAndWritesNothing) {
+    struct Case {
+        const char *typed;
+        std::string message;
+    } cases[] = {
+        {"7\r", "Not a valid format number returning"},
+        {"3\rabcdefghi\r", "File name too long (12 characters at most) returning"},
+        {"2\ra*\r", "Unable to open file A*.MID returning"},
+        {"3\rfolder\r", "Unable to open file FOLDER.GRUB returning"},
+        {"4\rhigh\r", "25000 Hz is higher than beep plays returning"},
+        {"2\rhigh\r", "25000 Hz is higher than MIDI plays returning"},
+    };
+    std::filesystem::create_directory("FOLDER.GRUB");
+    // A user scale up to 25000 Hz with a note on its top row.
+    m.run([] {
+        files::set_shape({2, 1000, 25000, 1000, 32});
+        song::clear_mus_mem();
+    });
+    put_notes(song::grid_rows - 2, 0, 3);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string shown;
+        m.call(m.now_ms() + 100 + 10 * std::strlen(c.typed) + 200,
+               [&] { shown = m.text(16, 21, static_cast<int>(c.message.size())); });
+        EXPECT_EQ(run_with_keys(files::write_export, c.typed), 0);
+        EXPECT_EQ(shown, c.message);
+        EXPECT_EQ(folder_names(), (std::set<std::string>{"FOLDER.GRUB"}));
+    }
+}
+
+} // namespace
