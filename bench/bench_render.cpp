@@ -1,6 +1,8 @@
 // CPU of `zimbral --render` of a one-second song against sox making the same
 // second of square wave, in the same run: user + system time of the child
-// processes, the median of several runs each. The ratio is the figure.
+// processes, the median of several runs each, less what starting /bin/true
+// the same way costs (the fork and exec of this harness, not either
+// program's). The ratio is the figure.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,8 +62,9 @@ void BM_RenderAgainstSox(benchmark::State &state) {
         }
     }
     for (auto _ : state) {
-        std::vector<double> ours, theirs;
+        std::vector<double> ours, theirs, nothing;
         for (int i = 0; i < 31; ++i) {
+            nothing.push_back(child_cpu_ms({"/bin/true"}));
             ours.push_back(
                 child_cpu_ms({ZIMBRAL_BINARY, "--render", dir + "/ONE.ZMB", dir + "/a.wav"}));
             theirs.push_back(child_cpu_ms(
@@ -72,9 +75,11 @@ void BM_RenderAgainstSox(benchmark::State &state) {
             state.SkipWithError("a render failed");
             break;
         }
-        double z = median(ours), s = median(theirs);
+        double t = std::max(0.0, median(nothing));
+        double z = median(ours) - t, s = median(theirs) - t;
         state.counters["zimbral_cpu_ms"] = z;
         state.counters["sox_cpu_ms"] = s;
+        state.counters["start_cpu_ms"] = t;
         state.counters["ratio"] = s > 0 ? z / s : 0;
     }
     std::filesystem::remove_all(dir);
