@@ -2,6 +2,7 @@
 // at once and left alone for ten seconds; wake-ups (context switches of all
 // threads) a second and CPU as a percentage of one core. Then the same
 // figures for zimbral playing a song with no audio device.
+#include "bench_support.hpp"
 #include "support/proc_usage.hpp"
 #include "support/vterm_terminal.hpp"
 
@@ -13,20 +14,9 @@
 #include <vector>
 
 namespace {
+using bench_support::Scratch;
 using testing_support::TerminalChild;
 using testing_support::VTermTerminal;
-
-struct Scratch {
-    std::string path;
-    Scratch() {
-        char pattern[] = "/tmp/zimbral-bench-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 std::vector<std::string> environment(const std::string &home) {
     return {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", "HOME=" + home,
@@ -42,23 +32,10 @@ void BM_IdleBesideNano(benchmark::State &state) {
         Scratch dir;
         {
             std::ofstream(dir.path + "/text.txt") << "some text\n";
-            // Twelve seconds of a tone, on and off.
-            std::ofstream song(dir.path + "/LONG.ZMB", std::ios::binary);
-            song << "Ortolan Toneworks Consortium Sound File";
-            auto put = [&](int16_t w) {
-                song.put(static_cast<char>(w & 0xFF)).put(static_cast<char>((w >> 8) & 0xFF));
-            };
-            for (int16_t w : {0, 3, 5, 0, 32, 55, 0}) put(w);
-            for (int i = 0; i < 12; ++i) {
-                put(131);
-                put(20 * 312);
-                put(0);
-                put(20 * 312);
-            }
-            for (int i = 0; i < 4; ++i) {
-                put(4);
-                put(0);
-            }
+            std::vector<uint8_t> song = testing_support::long_song();
+            std::ofstream(dir.path + "/LONG.ZMB", std::ios::binary)
+                .write(reinterpret_cast<const char *>(song.data()),
+                       static_cast<std::streamsize>(song.size()));
         }
         VTermTerminal zt, nt;
         TerminalChild zimbral(zt, {ZIMBRAL_BINARY, "--sound=none", "LONG.ZMB"},

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 
 namespace {
+using testing_support::long_song;
 using testing_support::measure;
 using testing_support::Measured;
 using testing_support::TerminalChild;
@@ -38,28 +39,6 @@ pid_t start_anchor(int fd) {
         }
     }
     return pid;
-}
-
-std::vector<uint8_t> long_song() {
-    std::vector<uint8_t> b;
-    std::string sig = "Ortolan Toneworks Consortium Sound File";
-    b.assign(sig.begin(), sig.end());
-    auto put = [&](int16_t w) {
-        b.push_back(static_cast<uint8_t>(w));
-        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8));
-    };
-    for (int16_t w : {0, 3, 5, 0, 32, 55, 0}) put(w);
-    for (int i = 0; i < 12; ++i) { // 12.5 s of grid row 12's C, 0.6 s on, 0.6 s off
-        put(131);
-        put(20 * 312);
-        put(0);
-        put(20 * 312);
-    }
-    for (int i = 0; i < 4; ++i) {
-        put(4);
-        put(0);
-    }
-    return b;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

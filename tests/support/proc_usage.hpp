@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace testing_support {
 
@@ -73,6 +74,30 @@ inline Measured measure(pid_t pid, int seconds) {
                                       : 0;
     return {static_cast<double>(b.switches - a.switches) / seconds,
             static_cast<double>(b.cpu_ns - a.cpu_ns) / 1e7 / seconds, busy};
+}
+
+// A song file for the measures of a playing program: 12.5 s of grid row
+// 12's C at the default settings, 0.6 s on and 0.6 s off.
+inline std::vector<uint8_t> long_song() {
+    std::vector<uint8_t> b;
+    std::string sig = "Ortolan Toneworks Consortium Sound File";
+    b.assign(sig.begin(), sig.end());
+    auto put = [&](int16_t w) {
+        b.push_back(static_cast<uint8_t>(w));
+        b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8));
+    };
+    for (int16_t w : {0, 3, 5, 0, 32, 55, 0}) put(w);
+    for (int i = 0; i < 12; ++i) { // 12.5 s of grid row 12's C, 0.6 s on, 0.6 s off
+        put(131);
+        put(20 * 312);
+        put(0);
+        put(20 * 312);
+    }
+    for (int i = 0; i < 4; ++i) {
+        put(4);
+        put(0);
+    }
+    return b;
 }
 
 } // namespace testing_support
