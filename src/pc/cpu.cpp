@@ -30,7 +30,10 @@ void spin_until_idle() {
 } // namespace
 
 void disable() {
-    if (!on_interrupt_thread) wake_interrupts(true);
+    // A cli inside a cli looks at nothing new (and a resting source could
+    // not catch up under it).
+    if (!on_interrupt_thread && interrupts_enabled.load(std::memory_order_seq_cst))
+        wake_interrupts(true);
     interrupts_enabled.store(false, std::memory_order_seq_cst);
     if (!on_interrupt_thread) spin_until_idle();
 }
