@@ -13,10 +13,21 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
+// A song named on the command line: NAME.ZMB for a name without a dot, as
+// everywhere; a pipe or a device named by its path (/dev/stdin) is read as
+// it is.
+std::string song_argument(const char *name) {
+    struct stat st;
+    if (stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return name;
+    return exchange::song_path(name);
+}
+
 void usage(std::FILE *out) {
-    std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [SONG[.ZMB]]\n"
-                      "       zimbral --render SONG.ZMB OUT.wav\n"
+    std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [--no-intro] [SONG[.ZMB]]\n"
+                      "       zimbral --render SONG[.ZMB] OUT.wav\n"
                       "       zimbral --export grub|beep|midi|wav SONG[.ZMB] OUT\n"
                       "       zimbral --import IN.mid OUT[.ZMB] [--speed N]\n"
                       "       zimbral --help | --version\n"
@@ -29,12 +40,16 @@ void usage(std::FILE *out) {
                       "  --sound=auto    the audio device (the default; silent without one)\n"
                       "  --sound=pcspkr  the Linux PC speaker device\n"
                       "  --sound=none    no sound\n"
+                      "  --no-intro      straight to the editor, without the demo and the title\n"
                       "  --render        write the song's sound to a WAV file and exit\n"
                       "  --export        write the song as a GRUB_INIT_TUNE line, a beep\n"
                       "                  command, a MIDI file or a WAV file, and exit\n"
                       "  --import        make a song file of a MIDI file's melody and exit\n"
                       "  --speed N       the imported song's cells a second (1 to 250);\n"
-                      "                  without it the lowest that keeps every note\n");
+                      "                  without it the lowest that keeps every note\n"
+                      "\n"
+                      "It needs a terminal that reports the mouse, or the Linux console with gpm.\n"
+                      "See zimbral(1) for the keys and for setting up the PC speaker.\n");
 }
 } // namespace
 
@@ -60,7 +75,7 @@ int main(int argc, char **argv) {
                 std::fprintf(stderr, "zimbral: --render needs a song file and a WAV file\n");
                 return 1;
             }
-            return host::render_main(argv[i + 1], argv[i + 2]);
+            return host::render_main(song_argument(argv[i + 1]).c_str(), argv[i + 2]);
         }
         if (std::strcmp(a, "--export") == 0) {
             if (i + 3 >= argc) {
@@ -70,7 +85,7 @@ int main(int argc, char **argv) {
             }
             std::string format = argv[i + 1];
             if (format == "wav")
-                return host::render_main(exchange::song_path(argv[i + 2]).c_str(), argv[i + 3]);
+                return host::render_main(song_argument(argv[i + 2]).c_str(), argv[i + 3]);
             if (!exchange::is_export_format(format)) {
                 std::fprintf(stderr,
                              "zimbral: unknown export format '%s' (grub, beep, midi or wav)\n",
@@ -96,7 +111,12 @@ int main(int argc, char **argv) {
             }
             continue;
         }
-        if (a[0] == '-' && a[1] == '-') {
+        if (std::strcmp(a, "--no-intro") == 0) {
+            intro::presentation = false;
+            continue;
+        }
+        // A lone "-" could be a name; anything else with a dash is an option.
+        if (a[0] == '-' && a[1] != 0) {
             std::fprintf(stderr, "zimbral: unknown option '%s' (try --help)\n", a);
             return 1;
         }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <sys/stat.h>
@@ -138,11 +139,61 @@ TEST(PcspkrProblem, NamesTheRemedy) {
         {EPERM, "/etc/udev/rules.d/"},
     };
     for (const Case &c : cases) {
-        std::string said = host::pcspkr_problem("/dev/spkr", c.error_number);
+        std::string said = host::pcspkr_problem("/dev/spkr", c.error_number, "");
         EXPECT_EQ(said.find("cannot open the PC speaker device /dev/spkr: "), 0u) << said;
         EXPECT_NE(said.find(c.remedy), std::string::npos) << said;
         EXPECT_EQ(said.find("sudo"), std::string::npos) << "no root needed: " << said;
     }
+    // Where the package put the rule, the user is sent there instead.
+    std::string said =
+        host::pcspkr_problem("/dev/spkr", EACCES, "/usr/lib/udev/rules.d/70-zimbral-pcspkr.rules");
+    EXPECT_NE(said.find("installed this rule as /usr/lib/udev/rules.d/70-zimbral-pcspkr.rules"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("/etc/udev"), std::string::npos) << said;
+    EXPECT_NE(said.find("udevadm control --reload && udevadm trigger"), std::string::npos);
+    // A device that is busy or broken gets its reason, and no remedy that
+    // would not help.
+    said = host::pcspkr_problem("/dev/spkr", EIO, "");
+    EXPECT_EQ(said.find("udev"), std::string::npos) << said;
+    EXPECT_EQ(said.find("modprobe"), std::string::npos) << said;
+}
+
+TEST(PcspkrProblem, TheReasonIsTheOpensOwn) {
+    // Looking for the installed rule fails too, with errors of its own.
+    std::string error;
+    EXPECT_FALSE(host::open_pcspkr("/", host::steady_now_ns, error));
+    EXPECT_EQ(
+        error.find(std::string("cannot open the PC speaker device /: ") + std::strerror(EISDIR)),
+        0u)
+        << error;
+}
+
+TEST(PcspkrProblem, TheRuleThePackageInstallsIsTheOneTheProgramPrints) {
+    std::FILE *f = std::fopen(ZIMBRAL_SOURCE_DIR "/packaging/70-zimbral-pcspkr.rules", "r");
+    ASSERT_TRUE(f);
+    char line[512];
+    std::string rule;
+    while (std::fgets(line, sizeof line, f))
+        if (line[0] != '#' && line[0] != '\n') rule += line;
+    std::fclose(f);
+    EXPECT_EQ(rule, std::string(host::pcspkr_rule) + "\n");
+}
+
+TEST_F(Pcspkr, AskedForAndMissingItGivesNoOutputButTheReason) {
+    struct stat st;
+    if (stat(host::pcspkr_device, &st) == 0) GTEST_SKIP() << "this machine has a PC speaker";
+    host::SoundState state;
+    ::testing::internal::CaptureStderr();
+    auto out = host::open_sound(host::SoundMode::pcspkr, host::steady_now_ns, &state);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), ""); // the caller says it
+    EXPECT_FALSE(out);
+    EXPECT_EQ(state.error.find("cannot open the PC speaker device "
+                               "/dev/input/by-path/platform-pcspkr-event-spkr"),
+              0u)
+        << state.error;
+    EXPECT_NE(state.error.find("modprobe pcspkr"), std::string::npos) << state.error;
+    EXPECT_EQ(state.notice, "");
 }
 
 } // namespace

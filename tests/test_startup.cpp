@@ -7,6 +7,7 @@
 #include "pc/pit.hpp"
 #include "pc/video.hpp"
 #include "playback/clock.hpp"
+#include "shell/startup.hpp"
 #include "song/grid.hpp"
 #include "support/files_fixture.hpp"
 #include "support/testing.hpp"
@@ -137,6 +138,54 @@ TEST(Startup, TooLongAStartUpNameIsRefusedWithTheDefaultSong) {
     EXPECT_NE(shown.find("LONGNAME1 is too long"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Resuming with default setup"), std::string::npos);
     EXPECT_STREQ(song::file_name, "NEW");
+}
+
+TEST(Startup, AHostsNoticeStandsOnTheMessageLineOnceTheEditorIsUp) {
+    const std::string notice = "No audio device: running without sound";
+    std::string plain_row;
+    {
+        Headless m;
+        m.call(100, [&] { plain_row = m.row_text(21); });
+        EXPECT_EQ(m.run_main({"zimbral"}), Headless::still_running);
+    }
+    Headless m;
+    std::string shown, still, after;
+    std::vector<uint8_t> attributes;
+    m.call(100, [&] {
+        shown = m.row_text(21);
+        for (int x = 16; x < 16 + static_cast<int>(notice.size()); ++x)
+            attributes.push_back(m.attr(x, 21));
+    });
+    m.call(1400, [&] { still = m.text(16, 21, static_cast<int>(notice.size())); });
+    m.call(1600, [&] { after = m.row_text(21); });
+    m.keys(2000, "xy");
+    shell::set_start_notice(notice.c_str());
+    EXPECT_EQ(m.run_main({"zimbral"}), 0);
+    // In the editor's message style: at column 16 of row 21, in the current
+    // yellow on blue, over the bottom marker row, for a second and a half.
+    EXPECT_EQ(shown.substr(0, 15), plain_row.substr(0, 15));
+    EXPECT_EQ(shown.substr(15, notice.size()), notice);
+    EXPECT_EQ(shown.substr(15 + notice.size()), plain_row.substr(15 + notice.size()));
+    EXPECT_EQ(attributes, std::vector<uint8_t>(notice.size(), 0x1E));
+    EXPECT_EQ(still, notice);
+    EXPECT_EQ(after, plain_row); // painted over by the redraw of the view
+}
+
+TEST(Startup, KeysTypedWhileTheNoticeStandsAreKeptAndItIsSaidOnce) {
+    Headless m;
+    std::string prompt;
+    m.key(500, 'x');
+    m.call(1600, [&] { prompt = m.text(16, 21, 20); });
+    m.key(2000, 'y');
+    shell::set_start_notice("No audio device: running without sound");
+    EXPECT_EQ(m.run_main({"zimbral"}), 0);
+    EXPECT_EQ(prompt, "EXIT, are you sure ?");
+
+    Headless again;
+    std::string row;
+    again.call(100, [&] { row = again.text(16, 21, 10); });
+    EXPECT_EQ(again.run_main({"zimbral"}), Headless::still_running);
+    EXPECT_EQ(row.find("No audio"), std::string::npos) << row;
 }
 
 TEST(Startup, CriticalErrorShowsItsMessagesAndEndsThroughTheExitHandler) {

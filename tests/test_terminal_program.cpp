@@ -186,7 +186,8 @@ TEST(TerminalProgram, WithoutMouseReportsThereIsNoMouseDriver) {
         EXPECT_EQ(run.child->wait_exit(), 1);
         EXPECT_TRUE(run.vt.wait_for_text(0, " Mouse driver not found exiting...."))
             << run.vt.dump();
-        EXPECT_EQ(run.vt.row_text(1), std::string(80, ' '));
+        // Then, on standard error, why (test_terminal_start has every reason).
+        EXPECT_EQ(run.vt.row_text(1).find("zimbral: no mouse: TERM="), 0u) << run.vt.dump();
         run.expect_restored();
     }
 }

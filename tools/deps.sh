@@ -1,9 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages a command needs, when missing:
+#   tools/deps.sh run       building and running the program
+#   tools/deps.sh test      that, and the test suites, benchmarks and sanitizers
+#   tools/deps.sh package   building, and the tools that make and check the .deb
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libsdl2-dev
-          libvterm-dev tmux sox midicsv nano)
+run=(cmake ninja-build g++ pkg-config libncurses-dev libsdl2-dev libgpm-dev)
+test=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
+      tmux sox midicsv nano)
+package=(dpkg-dev file lintian)
+case "${1:-test}" in
+    run) packages=("${run[@]}") ;;
+    test) packages=("${run[@]}" "${test[@]}") ;;
+    package) packages=("${run[@]}" "${package[@]}") ;;
+    *) echo "usage: tools/deps.sh run|test|package" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
@@ -12,6 +22,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi

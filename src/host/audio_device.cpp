@@ -1,43 +1,19 @@
 #include "host/audio_device.hpp"
 
 #include "host/live_speaker.hpp"
+#include "host/quiet_stderr.hpp"
 #include "pc/speaker.hpp"
 
 #include <SDL.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <type_traits>
-#include <unistd.h>
 
 namespace host {
 namespace {
 
 constexpr int wanted_rate = 48000;
 constexpr int wanted_frames = 512;
-
-// Audio libraries talk on standard error while they look for a device (ALSA
-// lists every card it cannot find). The program says once, itself, what
-// came of it, so their chatter is kept off the terminal meanwhile.
-class QuietStderr {
-  public:
-    QuietStderr() {
-        saved_ = dup(STDERR_FILENO);
-        int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
-        if (null >= 0) close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        dup2(saved_, STDERR_FILENO);
-        close(saved_);
-    }
-    QuietStderr(const QuietStderr &) = delete;
-    QuietStderr &operator=(const QuietStderr &) = delete;
-
-  private:
-    int saved_ = -1;
-};
 
 // SDL is loaded when the device is first wanted, not with the program: the
 // libraries it brings (some fifty) would cost every start, --render too.

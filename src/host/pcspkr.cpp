@@ -3,6 +3,7 @@
 #include "host/spsc_queue.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/cpu.hpp"
+#include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "pc/speaker.hpp"
 
@@ -10,8 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/input.h>
@@ -122,17 +125,41 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
 
 } // namespace
 
-std::string pcspkr_problem(const char *path, int error_number) {
+std::string installed_pcspkr_rule() {
+    std::vector<std::string> candidates;
+    const std::vector<std::string> &dirs = pc::dos::program_dirs();
+    if (!dirs.empty()) candidates.push_back(dirs.front() + "/../lib/udev/rules.d/");
+    candidates.push_back("/usr/lib/udev/rules.d/");
+    candidates.push_back("/lib/udev/rules.d/");
+    for (const std::string &dir : candidates) {
+        std::string path = dir + pcspkr_rule_file;
+        char *real = realpath(path.c_str(), nullptr);
+        if (!real) continue;
+        std::string found = real;
+        std::free(real);
+        return found;
+    }
+    return "";
+}
+
+std::string pcspkr_problem(const char *path, int error_number, const std::string &installed_rule) {
     std::string said = std::string("cannot open the PC speaker device ") + path + ": " +
                        std::strerror(error_number);
     if (error_number == ENOENT)
-        said += "\n  (is the pcspkr kernel module loaded? modprobe pcspkr)";
-    else if (error_number == EACCES || error_number == EPERM)
-        said += "\n  To let the user at the console use it, without root, add a udev rule such as"
-                "\n    ACTION==\"add\", SUBSYSTEM==\"input\", ATTRS{name}==\"PC Speaker\", "
-                "ENV{DEVNAME}!=\"\", TAG+=\"uaccess\""
-                "\n  to /etc/udev/rules.d/70-pcspkr.rules, then run"
-                "\n    udevadm control --reload && udevadm trigger";
+        said += "\n  The device comes with the pcspkr kernel module: load it with"
+                "\n    modprobe pcspkr"
+                "\n  (as root; add pcspkr to /etc/modules to load it at every boot).";
+    if (error_number != ENOENT && error_number != EACCES && error_number != EPERM) return said;
+    said +=
+        "\n  The user at the console may use it, without root, once a udev rule tags it uaccess:"
+        "\n    ";
+    said += pcspkr_rule;
+    if (!installed_rule.empty())
+        said += "\n  The package installed this rule as " + installed_rule + ";";
+    else
+        said += std::string("\n  Put this line in /etc/udev/rules.d/") + pcspkr_rule_file + ";";
+    said += "\n  then, as root, run udevadm control --reload && udevadm trigger"
+            "\n  and log in at the console again (a remote session does not get the device).";
     return said;
 }
 
@@ -140,7 +167,8 @@ std::unique_ptr<SoundOutput> open_pcspkr(const char *path, std::function<uint64_
                                          std::string &error) {
     int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = pcspkr_problem(path, errno);
+        int error_number = errno; // before the rule is looked for, which may set it
+        error = pcspkr_problem(path, error_number);
         return nullptr;
     }
     return std::make_unique<PcSpeaker>(fd, std::move(now_ns));

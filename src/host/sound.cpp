@@ -25,18 +25,28 @@ class SilentOutput final : public SoundOutput {
   private:
     TickThread ticks_;
 };
+// Said on the editor's message line, which has 63 columns.
+constexpr const char *no_audio_notice = "No audio device: running without sound";
 } // namespace
 
-std::unique_ptr<SoundOutput> open_sound(SoundMode mode, std::function<uint64_t()> now_ns) {
+std::unique_ptr<SoundOutput> open_sound(SoundMode mode, std::function<uint64_t()> now_ns,
+                                        SoundState *state) {
     std::string error;
     switch (mode) {
     case SoundMode::automatic:
         if (auto out = open_audio_device(now_ns, error)) return out;
-        std::fprintf(stderr, "zimbral: no audio device (%s); running without sound\n",
-                     error.c_str());
+        if (state)
+            state->notice = no_audio_notice;
+        else
+            std::fprintf(stderr, "zimbral: no audio device (%s); running without sound\n",
+                         error.c_str());
         break;
     case SoundMode::pcspkr:
         if (auto out = open_pcspkr(pcspkr_device, now_ns, error)) return out;
+        if (state) {
+            state->error = error;
+            return nullptr;
+        }
         std::fprintf(stderr, "zimbral: %s\nzimbral: running without sound\n", error.c_str());
         break;
     case SoundMode::none: break;

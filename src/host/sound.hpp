@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace host {
 
@@ -22,9 +23,21 @@ class SoundOutput {
     virtual void silence() = 0;
 };
 
+// What came of opening the sound when it is not what was asked for.
+struct SoundState {
+    // The PC speaker was asked for and cannot be used: why, and what to do.
+    std::string error;
+    // The program runs silently instead of through the audio device: a line
+    // to tell the user in the program.
+    std::string notice;
+};
+
 // Starts the ticks and the sound for the mode, on the host's wall clock
-// now_ns. Problems (no audio device, a speaker device that cannot be
-// opened) are said once on standard error; the program then runs silently.
-std::unique_ptr<SoundOutput> open_sound(SoundMode mode, std::function<uint64_t()> now_ns);
+// now_ns. With `state`, nothing is said: a PC speaker that cannot be used
+// gives null and state->error, a missing audio device silence and
+// state->notice. Without it, problems are said once on standard error and
+// the program runs silently.
+std::unique_ptr<SoundOutput> open_sound(SoundMode mode, std::function<uint64_t()> now_ns,
+                                        SoundState *state = nullptr);
 
 } // namespace host

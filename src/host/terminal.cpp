@@ -166,6 +166,19 @@ void TerminalHost::read_input() {
     take_events(events);
 }
 
+// Every event gpm has for us, and no more: a read waits for the next one.
+void TerminalHost::read_gpm() {
+    std::vector<InputEvent> events;
+    struct pollfd fd = {options_.gpm ? options_.gpm->fd() : -1, POLLIN, 0};
+    for (int n = 0; n < 256 && fd.fd >= 0 && ::poll(&fd, 1, 0) > 0; ++n) {
+        Gpm_Event e{};
+        if (options_.gpm->next(e) <= 0) break; // gone: the keyboard still works
+        gpm_decoder_.decode(e, events);
+        fd.fd = options_.gpm->fd();
+    }
+    take_events(events);
+}
+
 void TerminalHost::measure() {
     struct winsize ws;
     if (ioctl(options_.out_fd, TIOCGWINSZ, &ws) == 0)
@@ -225,13 +238,15 @@ void TerminalHost::sleep_until(uint64_t until_ns) {
         timeout.tv_nsec = static_cast<long>(left % 1000000000u);
         tp = &timeout;
     }
-    struct pollfd fds[2] = {{options_.in_fd, POLLIN, 0}, {signals::wake_fd(), POLLIN, 0}};
-    nfds_t count = options_.signals && signals::wake_fd() >= 0 ? 2 : 1;
-    if (input_closed_) fds[0].fd = -1;
-    int r = ppoll(fds, count, tp, nullptr);
+    // A descriptor of -1 is left out by poll(2).
+    struct pollfd fds[3] = {{input_closed_ ? -1 : options_.in_fd, POLLIN, 0},
+                            {options_.signals ? signals::wake_fd() : -1, POLLIN, 0},
+                            {options_.gpm ? options_.gpm->fd() : -1, POLLIN, 0}};
+    int r = ppoll(fds, 3, tp, nullptr);
     looked_ns_ = now_ns();
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input();
-    if (r > 0 && count == 2 && (fds[1].revents & POLLIN)) signals::drain();
+    if (r > 0 && (fds[1].revents & POLLIN)) signals::drain();
+    if (r > 0 && fds[2].revents) read_gpm();
     std::vector<InputEvent> &events = events_;
     decoder_.expire(now_ns(), events);
     take_events(events);
@@ -257,6 +272,7 @@ void TerminalHost::poll() {
         looked_ns_ = now;
         if (::poll(&fd, 1, 0) > 0) read_input();
     }
+    read_gpm();
     std::vector<InputEvent> &events = events_;
     decoder_.expire(now_ns(), events);
     take_events(events);
@@ -325,6 +341,17 @@ int run_program(int argc, char **argv, std::string &failure) {
 }
 } // namespace
 
+namespace {
+bool linux_console(const std::string &term) {
+    return term == "linux" || term.rfind("linux-", 0) == 0;
+}
+
+// Where a mouse works, for the user the program has to send away.
+constexpr const char *mouse_remedy =
+    "it works in an xterm-compatible terminal (xterm, GNOME Terminal, Konsole, tmux), "
+    "through ssh -t, on the Linux console with gpm, or as zimbral --window";
+} // namespace
+
 int terminal_main(int argc, char **argv, SoundMode mode) {
     if (!utf8_locale()) {
         std::fprintf(stderr, "zimbral: needs a UTF-8 locale, and C.UTF-8 is not installed\n");
@@ -332,35 +359,66 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
     }
     const char *term_env = std::getenv("TERM");
     std::string term = term_env ? term_env : "";
-    bool interactive =
-        isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !term.empty() && term != "dumb";
+    // Why the program gets no mouse driver, when it does not.
+    std::string no_mouse;
+    if (!isatty(STDIN_FILENO))
+        no_mouse = "standard input is not a terminal";
+    else if (!isatty(STDOUT_FILENO))
+        no_mouse = "standard output is not a terminal";
+    else if (term.empty())
+        no_mouse = "TERM is not set";
+    else if (term == "dumb")
+        no_mouse = "TERM=dumb has no screen to draw on";
     Display::Description described;
-    if (interactive) described = Display::describe(term, STDOUT_FILENO);
-    // Only a terminal that can report the mouse gives the program a mouse
-    // driver; without one the program says so and ends, and we need not take
-    // the screen for that.
-    bool with_mouse = interactive && described.known && described.reports_mouse;
+    if (no_mouse.empty()) {
+        described = Display::describe(term, STDOUT_FILENO);
+        if (!described.known)
+            no_mouse = "terminfo has no usable entry for TERM=" + term;
+        else if (!described.reports_mouse && !linux_console(term))
+            no_mouse =
+                "TERM=" + term + " does not report the mouse (its terminfo entry has no kmous)";
+    }
 
     pc::power_on(pc::ns_to_clocks(steady_now_ns()));
-    pc::mouse_driver::set_present(with_mouse);
-    auto sound = open_sound(mode, steady_now_ns); // says its problems before the screen is taken
+    // The device the user asked for, or nothing: said before the screen is
+    // taken. A fallback to silence is said in the program.
+    SoundState sound_state;
+    auto sound = open_sound(mode, steady_now_ns, &sound_state);
+    if (!sound) {
+        std::fprintf(stderr, "zimbral: %s\n", sound_state.error.c_str());
+        return 1;
+    }
+    shell::set_start_notice(sound_state.notice.c_str());
 
+    // Only a terminal that can report the mouse, or the Linux console with
+    // gpm, gives the program a mouse driver; without one the program says so
+    // and ends, and we need not take the screen for that.
     std::unique_ptr<TerminalHost> terminal;
+    std::unique_ptr<GpmConnection> gpm;
     PlainHost plain;
-    if (with_mouse) {
-        signals::install();
+    if (no_mouse.empty()) {
+        signals::install(); // before gpm, which otherwise puts in handlers of its own
         signals::set_crash_keeper(files::rescue_song_at_crash);
+        if (linux_console(term)) gpm = open_gpm(no_mouse);
+    }
+    if (no_mouse.empty()) {
         TerminalHost::Options o;
         o.term = term;
         o.sound = sound.get();
+        o.gpm = gpm.get();
+        o.mouse = !gpm;
         std::string error;
         terminal = TerminalHost::open(o, error);
         if (!terminal) {
-            signals::uninstall();
             std::fprintf(stderr, "zimbral: %s\n", error.c_str());
-            pc::mouse_driver::set_present(false);
+            no_mouse = "the terminal could not be taken";
         }
     }
+    if (!terminal) {
+        gpm.reset();
+        signals::uninstall();
+    }
+    pc::mouse_driver::set_present(terminal != nullptr);
     if (terminal)
         pc::set_host(terminal.get());
     else
@@ -373,12 +431,15 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
     if (terminal) {
         terminal->release();
         terminal.reset();
+        gpm.reset();
         signals::uninstall();
     }
     pc::set_host(nullptr);
     std::string text = screen_text(pc::video::text_page());
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+    if (!no_mouse.empty())
+        std::fprintf(stderr, "zimbral: no mouse: %s; %s\n", no_mouse.c_str(), mouse_remedy);
     if (!failure.empty()) std::fprintf(stderr, "zimbral: %s\n", failure.c_str());
     if (const char *m = shell::exit_message(); m && *m) std::fprintf(stderr, "zimbral: %s\n", m);
     return status;

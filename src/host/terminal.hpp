@@ -3,6 +3,7 @@
 // terminal restored on every way out.
 #pragma once
 
+#include "host/gpm.hpp"
 #include "host/sound.hpp"
 #include "host/terminal_display.hpp"
 #include "host/terminal_input.hpp"
@@ -33,6 +34,9 @@ class TerminalHost final : public pc::Host {
         bool mouse = true;            // ask for mouse reports when the terminal has them
         bool signals = true;          // act on the signals (installed by the caller)
         SoundOutput *sound = nullptr; // silenced while the process is stopped
+        // The Linux console's mouse, from gpm (the terminal's own reports
+        // are then not asked for); owned by the caller.
+        GpmConnection *gpm = nullptr;
     };
 
     // Takes the terminal; null, with the reason in `error`, when it cannot.
@@ -57,6 +61,7 @@ class TerminalHost final : public pc::Host {
     TerminalHost() = default;
     bool deliver();
     void read_input();
+    void read_gpm();
     void take_events(std::vector<InputEvent> &events);
     void handle_signals();
     void suspend();
@@ -67,6 +72,7 @@ class TerminalHost final : public pc::Host {
     std::unique_ptr<Display> display_;
     Frame frame_; // composed anew at each refresh
     InputDecoder decoder_;
+    GpmDecoder gpm_decoder_;
     std::deque<pc::keyboard::Keystroke> keys_;
     struct QueuedReport {
         InputEvent report;

@@ -9,6 +9,12 @@ namespace shell {
 // The program itself, as DOS would start it. Ends through pc::dos::exit.
 [[noreturn]] void zimbral_main(int argc, char **argv);
 
+// A line the host has for the user about the program's surroundings (it
+// runs without sound): said on the message line once the editor is first
+// drawn, as the editor's own messages are. Taken by the first editor
+// screen; nothing is said while it is empty.
+void set_start_notice(const char *text);
+
 void init_text();
 // The song every start has when none is loaded: 38 rows of octaves 3 to 5,
 // speed 32, named "NEW". The grid itself is left as it is.
