@@ -4,6 +4,7 @@
 #include "host/render.hpp"
 #include "host/sound.hpp"
 #include "host/terminal.hpp"
+#include "host/window.hpp"
 #include "intro/opener.hpp"
 #include "pc/dos.hpp"
 
@@ -26,7 +27,8 @@ std::string song_argument(const char *name) {
 }
 
 void usage(std::FILE *out) {
-    std::fprintf(out, "Usage: zimbral [--sound=auto|pcspkr|none] [--no-intro] [SONG[.ZMB]]\n"
+    std::fprintf(out, "Usage: zimbral [--window] [--sound=auto|pcspkr|none] [--no-intro] "
+                      "[SONG[.ZMB]]\n"
                       "       zimbral --render SONG[.ZMB] OUT.wav\n"
                       "       zimbral --export grub|beep|midi|wav SONG[.ZMB] OUT\n"
                       "       zimbral --import IN.mid OUT[.ZMB] [--speed N]\n"
@@ -37,6 +39,8 @@ void usage(std::FILE *out) {
                       "press P to play, X to leave. SONG is loaded at start;\n"
                       ".ZMB is added when the name has no dot.\n"
                       "\n"
+                      "  --window        in a window of its own (on the Linux console:\n"
+                      "                  SDL_VIDEODRIVER=kmsdrm zimbral --window)\n"
                       "  --sound=auto    the audio device (the default; silent without one)\n"
                       "  --sound=pcspkr  the Linux PC speaker device\n"
                       "  --sound=none    no sound\n"
@@ -48,7 +52,8 @@ void usage(std::FILE *out) {
                       "  --speed N       the imported song's cells a second (1 to 250);\n"
                       "                  without it the lowest that keeps every note\n"
                       "\n"
-                      "It needs a terminal that reports the mouse, or the Linux console with gpm.\n"
+                      "It needs a terminal that reports the mouse, the Linux console with gpm,\n"
+                      "or a window of its own (--window).\n"
                       "See zimbral(1) for the keys and for setting up the PC speaker.\n");
 }
 } // namespace
@@ -59,6 +64,7 @@ int main(int argc, char **argv) {
         return host::render_in_child("/proc/self/exe", song, wav);
     };
     host::SoundMode mode = host::SoundMode::automatic;
+    bool window = false;
     std::vector<char *> program_args{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
@@ -76,6 +82,10 @@ int main(int argc, char **argv) {
                 return 1;
             }
             return host::render_main(song_argument(argv[i + 1]).c_str(), argv[i + 2]);
+        }
+        if (std::strcmp(a, "--window") == 0) {
+            window = true;
+            continue;
         }
         if (std::strcmp(a, "--export") == 0) {
             if (i + 3 >= argc) {
@@ -133,6 +143,7 @@ int main(int argc, char **argv) {
     // the title screen.
     if (const char *e = std::getenv("ZIMBRAL_NO_INTRO"); e && *e && std::strcmp(e, "0") != 0)
         intro::presentation = false;
-    return host::terminal_main(static_cast<int>(program_args.size()) - 1, program_args.data(),
-                               mode);
+    int count = static_cast<int>(program_args.size()) - 1;
+    if (host::window_chosen(window)) return host::window_main(count, program_args.data(), mode);
+    return host::terminal_main(count, program_args.data(), mode);
 }

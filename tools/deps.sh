@@ -4,9 +4,10 @@
 #   tools/deps.sh test      that, and the test suites, benchmarks and sanitizers
 #   tools/deps.sh package   building, and the tools that make and check the .deb
 set -euo pipefail
-run=(cmake ninja-build g++ pkg-config libncurses-dev libsdl2-dev libgpm-dev)
+run=(cmake ninja-build g++ pkg-config libncurses-dev libsdl2-dev libgpm-dev
+     zlib1g-dev console-data)
 test=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-      tmux sox midicsv nano)
+      tmux sox midicsv xvfb xdotool imagemagick nano)
 package=(dpkg-dev file lintian)
 case "${1:-test}" in
     run) packages=("${run[@]}") ;;
@@ -23,5 +24,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+    # console-data asks debconf questions; sudo would drop the variable.
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi

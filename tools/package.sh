@@ -24,7 +24,7 @@ deb=$(ls "$dir"/zimbral_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for f in usr/share/man/man1/zimbral.1.gz usr/lib/udev/rules.d/70-zimbral-pcspkr.rules \
          usr/share/doc/zimbral/copyright usr/share/doc/zimbral/changelog.gz \
-         usr/share/applications/zimbral.desktop; do
+         usr/share/applications/zimbral.desktop usr/share/applications/zimbral-window.desktop; do
     grep -q " \./$f\$" <<< "$contents" || { echo "$deb lacks $f" >&2; exit 1; }
 done
 lintian --allow-root --fail-on error,warning --display-level '>=warning' "$deb"

@@ -199,6 +199,13 @@ void preview_pitch() {
     nosound();
 }
 
+bool waiting = false;
+// Marks the command loop's pause, however it ends.
+struct Waiting {
+    Waiting() { waiting = true; }
+    ~Waiting() { waiting = false; }
+};
+
 // Carries out one key; false when the user has confirmed EXIT.
 bool command(int key) {
     switch (key) {
@@ -285,9 +292,16 @@ void get_input() {
         }
         // The pause ends as soon as a key or a mouse report comes in; a key
         // that is already waiting is carried out at once.
-        if (!kbhit()) delay_for_input(pass_ms);
+        {
+            Waiting pause;
+            if (!kbhit()) delay_for_input(pass_ms);
+        }
         if (kbhit() && !carry_out(ui::get_char(), command)) return;
     }
+}
+
+bool waiting_for_command() {
+    return waiting;
 }
 
 } // namespace editor

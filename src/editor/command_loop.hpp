@@ -8,4 +8,8 @@ namespace editor {
 // Returns once the user has confirmed EXIT.
 void get_input();
 
+// True while the command loop waits for a key or the mouse (not while it
+// carries out a command).
+bool waiting_for_command();
+
 } // namespace editor

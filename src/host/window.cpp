@@ -1,0 +1,386 @@
+#include "host/window.hpp"
+
+#include "editor/command_loop.hpp"
+#include "host/terminal_signals.hpp"
+#include "host/tick_thread.hpp"
+#include "host/window_keys.hpp"
+#include "pc/dos.hpp"
+#include "pc/machine.hpp"
+#include "pc/mouse_driver.hpp"
+#include "shell/startup.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace host {
+
+namespace {
+// Keys the program has not taken yet, beyond the BIOS buffer: a held key
+// repeats 30 times a second, so this is seconds of typing ahead.
+constexpr size_t max_key_queue = 256;
+// Mouse reports not yet read, as in the terminal: a hover is only needed
+// where it ends, a drag is kept pixel by pixel up to this many; one that
+// has not been read for a while is not looked for (a title screen).
+constexpr size_t max_mouse_queue = 4096;
+constexpr uint64_t stale_report_ns = 250000000;
+constexpr uint8_t scan_x = 0x2D;
+constexpr uint64_t poll_frame_ns = 1000000000 / 60;
+// SDL's waits take milliseconds.
+constexpr uint64_t ns_per_ms = 1000000;
+} // namespace
+
+// Wakes the event wait when a signal has come in: a thread that watches the
+// signal pipe and pushes an event. It only empties the pipe; what came is
+// read by the program's thread from the flags the handlers set.
+struct WindowHost::SignalWaker {
+    int stop_pipe[2] = {-1, -1};
+    std::thread thread;
+
+    explicit SignalWaker(uint32_t event_type) {
+        if (pipe(stop_pipe) != 0 || signals::wake_fd() < 0) return;
+        int wake = signals::wake_fd();
+        int stop = stop_pipe[0];
+        thread = std::thread([wake, stop, event_type] {
+            for (;;) {
+                struct pollfd fds[2] = {{wake, POLLIN, 0}, {stop, POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0) continue;
+                if (fds[1].revents) return;
+                char buffer[64];
+                while (read(wake, buffer, sizeof buffer) > 0) {
+                }
+                SDL_Event e{};
+                e.type = event_type;
+                SDL_PushEvent(&e);
+            }
+        });
+    }
+    ~SignalWaker() {
+        if (thread.joinable()) {
+            char c = 0;
+            ssize_t ignored = write(stop_pipe[1], &c, 1);
+            (void)ignored;
+            thread.join();
+        }
+        for (int fd : stop_pipe)
+            if (fd >= 0) close(fd);
+    }
+};
+
+bool window_chosen(bool asked) {
+    if (asked) return true;
+    if (isatty(STDIN_FILENO)) return false;
+    for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char *e = std::getenv(v); e && *e) return true;
+    return false;
+}
+
+std::unique_ptr<WindowHost> WindowHost::open(const Options &options, const Font &font,
+                                             std::string &error) {
+    std::unique_ptr<WindowHost> h(new WindowHost);
+    h->options_ = options;
+    h->view_ = WindowView::open(font, error);
+    if (!h->view_) return nullptr;
+    h->wake_event_ = SDL_RegisterEvents(1);
+    if (options.signals && h->wake_event_ != static_cast<uint32_t>(-1))
+        h->waker_ = std::make_unique<SignalWaker>(h->wake_event_);
+    h->pointer_x_ = pc::mouse_driver::x();
+    h->pointer_y_ = pc::mouse_driver::y();
+    return h;
+}
+
+WindowHost::~WindowHost() = default;
+
+uint64_t WindowHost::now_ns() {
+    return steady_now_ns();
+}
+
+bool WindowHost::refresh() {
+    compose_current(frame_);
+    return view_->show(frame_, now_ns());
+}
+
+void WindowHost::push_key(pc::keyboard::Keystroke k) {
+    if (keys_.size() < max_key_queue) keys_.push_back(k);
+}
+
+void WindowHost::mouse_at(int x, int y) {
+    view_->pointer_at(x, y);
+    int px, py;
+    view_->page_point(x, y, px, py);
+    // The page's 400 lines are the driver's 200.
+    pointer_x_ = px;
+    pointer_y_ = py / 2;
+}
+
+void WindowHost::closed() {
+    // Closing the window while the editor waits for a command is its EXIT
+    // command; anywhere else, or closing again before that was taken up, it
+    // ends the program as a closed terminal does.
+    if (!exiting_ && !close_asked_ && editor::waiting_for_command()) {
+        keys_.push_back({'X', scan_x});
+        close_asked_ = true;
+        return;
+    }
+    quit_ = true;
+}
+
+void WindowHost::key_down(const SDL_KeyboardEvent &key) {
+    const SDL_Keysym &k = key.keysym;
+    text_taken_ = false;
+    if ((k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER) &&
+        (k.mod & KMOD_ALT)) {
+        if (!key.repeat) view_->toggle_fullscreen();
+        text_taken_ = true;
+        return;
+    }
+    if (auto stroke = window_keys::keystroke_for(k)) {
+        push_key(*stroke);
+        text_taken_ = true; // text that some systems also send for it is not typed twice
+        return;
+    }
+    text_scan_ = window_keys::pc_scan(k.scancode);
+}
+
+void WindowHost::handle(const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_KEYDOWN: key_down(e.key); return;
+    case SDL_KEYUP: text_taken_ = false; return;
+    case SDL_TEXTINPUT: {
+        if (text_taken_) {
+            text_taken_ = false;
+            return;
+        }
+        std::vector<pc::keyboard::Keystroke> strokes;
+        window_keys::text_keystrokes(e.text.text, text_scan_, strokes);
+        text_scan_ = 0;
+        for (const auto &s : strokes) push_key(s);
+        return;
+    }
+    case SDL_MOUSEMOTION: mouse_at(e.motion.x, e.motion.y); break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        unsigned bit = e.button.button == SDL_BUTTON_LEFT    ? 1u
+                       : e.button.button == SDL_BUTTON_RIGHT ? 2u
+                                                             : 0u;
+        if (!bit) return;
+        buttons_ = e.type == SDL_MOUSEBUTTONDOWN ? buttons_ | bit : buttons_ & ~bit;
+        mouse_at(e.button.x, e.button.y);
+        break;
+    }
+    case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: closed(); break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            // A release that goes to another window must not leave the
+            // button held here.
+            if (buttons_) {
+                buttons_ = 0;
+                queue_report();
+            }
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESTORED: view_->invalidate(); break;
+        default: break;
+        }
+        return;
+    case SDL_QUIT: quit_ = true; return;
+    default: return;
+    }
+    queue_report();
+}
+
+// A mouse report, queued as the terminal queues them.
+void WindowHost::queue_report() {
+    uint64_t now = now_ns();
+    if (!mouse_.empty() &&
+        ((mouse_.back().buttons == 0 && buttons_ == 0) || mouse_.size() >= max_mouse_queue)) {
+        mouse_.back().x = pointer_x_; // keeps its place, and its age
+        mouse_.back().y = pointer_y_;
+        mouse_.back().buttons = buttons_;
+        return;
+    }
+    if (!mouse_.empty() && mouse_.back().x == pointer_x_ && mouse_.back().y == pointer_y_ &&
+        mouse_.back().buttons == buttons_)
+        return; // within one driver pixel: nothing new
+    mouse_.push_back({pointer_x_, pointer_y_, buttons_, now});
+}
+
+// Hands over what the program can take now: every key the keyboard buffer
+// has room for, and one mouse report once the program has read the last.
+bool WindowHost::deliver() {
+    bool delivered = false;
+    while (!keys_.empty()) {
+        int before = pc::keyboard::buffered();
+        pc::keyboard::type(keys_.front());
+        if (pc::keyboard::buffered() == before) break; // full: the rest waits here
+        keys_.pop_front();
+        delivered = true;
+    }
+    if (mouse_.empty()) return delivered;
+    const QueuedReport *give = nullptr;
+    if (pc::mouse_driver::report_taken())
+        give = &mouse_.front();
+    else if (now_ns() - mouse_.front().at_ns > stale_report_ns)
+        give = &mouse_.back();
+    if (!give) return delivered;
+    pc::mouse_driver::host_input(give->x, give->y, give->buttons);
+    if (give == &mouse_.front())
+        mouse_.pop_front();
+    else
+        mouse_.clear();
+    return true;
+}
+
+void WindowHost::handle_signals() {
+    if (!editor::waiting_for_command()) close_asked_ = false; // the X was taken up
+    if (options_.signals) {
+        signals::Pending p = signals::take();
+        if (p.quit) quit_ = true;
+        if (p.stop) {
+            if (options_.sound) options_.sound->silence();
+            signals::stop_self();
+        }
+    }
+    if (quit_ && !exiting_) {
+        // Ends through the exit handlers once an unsaved song is kept.
+        exiting_ = true;
+        keys_.clear();
+        mouse_.clear();
+        shell::terminate();
+    }
+}
+
+// Sleeps in SDL's event wait until an event comes, or until `until_ns` (or
+// the next blink, or the moment a waiting mouse report goes stale); takes
+// every event that came.
+void WindowHost::sleep_until(uint64_t until_ns) {
+    uint64_t now = now_ns();
+    uint64_t wake = std::min(until_ns, view_->next_change(now));
+    if (!mouse_.empty() && !pc::mouse_driver::report_taken())
+        wake = std::min(wake, mouse_.front().at_ns + stale_report_ns + 1);
+    SDL_Event e;
+    bool got;
+    if (wake <= now) {
+        got = SDL_PollEvent(&e);
+    } else {
+        uint64_t ms = (wake - now + ns_per_ms - 1) / ns_per_ms;
+        got = SDL_WaitEventTimeout(&e, static_cast<int>(std::min<uint64_t>(ms, 1000000)));
+    }
+    while (got) {
+        handle(e);
+        got = SDL_PollEvent(&e);
+    }
+}
+
+void WindowHost::wait(uint64_t until_ns, bool wake_on_input) {
+    for (;;) {
+        handle_signals();
+        if (deliver() && wake_on_input) return;
+        if (now_ns() >= until_ns) return;
+        refresh();
+        sleep_until(until_ns);
+    }
+}
+
+void WindowHost::poll() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+    handle_signals();
+    deliver();
+    // A program that polls is mid-way through a change (the mouse moved,
+    // the cell not yet painted); what it shows before it waits is presented
+    // then. One that polls on without waiting still shows 60 frames a second.
+    if (now_ns() - view_->presented_at() >= poll_frame_ns) refresh();
+}
+
+namespace {
+// SDL's video on a display: the driver SDL_VIDEODRIVER names, or else X,
+// Wayland or the console's KMS/DRM, never SDL's own stand-ins (offscreen,
+// dummy) that it would fall back on without a display.
+bool open_video(std::string &error) {
+    if (const char *named = std::getenv("SDL_VIDEODRIVER"); named && *named) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        error = SDL_GetError();
+        return false;
+    }
+    std::vector<const char *> drivers;
+    if (const char *e = std::getenv("DISPLAY"); e && *e) drivers.push_back("x11");
+    if (const char *e = std::getenv("WAYLAND_DISPLAY"); e && *e) drivers.push_back("wayland");
+    drivers.push_back("KMSDRM");
+    for (const char *d : drivers) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, d);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+        if (!error.empty()) error += "; ";
+        error += std::string(d) + ": " + SDL_GetError();
+    }
+    return false;
+}
+
+int run_program(int argc, char **argv, std::string &failure) {
+    try {
+        shell::zimbral_main(argc, argv);
+    } catch (const pc::dos::ProgramExit &e) {
+        return e.status;
+    } catch (const std::exception &e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
+    return 1;
+}
+} // namespace
+
+int window_main(int argc, char **argv, SoundMode mode) {
+    std::string error;
+    auto font = load_psf_font(console_font_path, error);
+    if (!font) {
+        std::fprintf(stderr,
+                     "zimbral: the window needs the VGA font of Debian's %s package "
+                     "(apt-get install %s)\nzimbral: %s\n",
+                     console_font_package, console_font_package, error.c_str());
+        return 1;
+    }
+    // Our own handlers act on the signals; a close is handled, not a quit.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (!open_video(error)) {
+        std::fprintf(stderr, "zimbral: no display to open a window on (%s)\n", error.c_str());
+        return 1;
+    }
+    pc::power_on(pc::ns_to_clocks(steady_now_ns()));
+    pc::mouse_driver::set_present(true);
+    auto sound = open_sound(mode, steady_now_ns);
+    signals::install();
+    WindowHost::Options o;
+    o.sound = sound.get();
+    auto window = WindowHost::open(o, *font, error);
+    if (!window) {
+        sound.reset();
+        signals::uninstall();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        std::fprintf(stderr, "zimbral: cannot open a window (%s)\n", error.c_str());
+        return 1;
+    }
+    pc::set_host(window.get());
+
+    std::string failure;
+    int status = run_program(argc, argv, failure);
+
+    sound.reset();
+    window.reset();
+    signals::uninstall();
+    pc::set_host(nullptr);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!failure.empty()) std::fprintf(stderr, "zimbral: %s\n", failure.c_str());
+    if (const char *m = shell::exit_message(); m && *m) std::fprintf(stderr, "zimbral: %s\n", m);
+    return status;
+}
+
+} // namespace host
