@@ -5,6 +5,7 @@
 //
 // Each benchmark runs its events once and reports the median and the 99th
 // percentile in microseconds.
+#include "bench_support.hpp"
 #include "support/vterm_terminal.hpp"
 
 #include <benchmark/benchmark.h>
@@ -18,23 +19,12 @@
 #include <vector>
 
 namespace {
+using bench_support::Scratch;
 using testing_support::TerminalChild;
 using testing_support::VTermTerminal;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int events = 300;
-
-struct Scratch {
-    std::string path;
-    Scratch() {
-        char pattern[] = "/tmp/zimbral-bench-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
 
 void report(benchmark::State &state, std::vector<double> us) {
     if (us.empty()) {

@@ -4,6 +4,7 @@
 #include "host/pcspkr.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/conio.hpp"
+#include "pc/cpu.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
 #include "pc/speaker.hpp"
@@ -113,10 +114,17 @@ TEST_F(Pcspkr, AMissingDeviceSaysWhatToDoAndTheProgramRunsSilently) {
               0u)
         << said;
     EXPECT_NE(said.find("running without sound\n"), std::string::npos) << said;
-    // The ticks still run, on the tick thread.
+    // The ticks still run, on the tick thread: resting while the player is
+    // idle, they are all there when the program looks (after cli).
     playback::install_new_clock(playback::play_song);
-    for (int i = 0; i < 2000 && playback::ticks.load() < 100; ++i) sleep_ms(1);
-    EXPECT_GE(playback::ticks.load(), 100u);
+    auto ticks_seen = [] {
+        pc::cpu::disable();
+        uint32_t t = playback::ticks.load();
+        pc::cpu::enable();
+        return t;
+    };
+    for (int i = 0; i < 2000 && ticks_seen() < 100; ++i) sleep_ms(1);
+    EXPECT_GE(ticks_seen(), 100u);
     playback::restore_clock();
     out.reset();
 }

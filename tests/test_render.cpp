@@ -141,13 +141,16 @@ TEST(Render, BadInputIsRefusedWithAMessage) {
     write_file("short.zmb", header_only);
     write_file("good.zmb", audio::song_file({{440, 100}}));
     mkdir("folder.zmb", 0755);
+    mkfifo("fifo.zmb", 0644);
     struct Case {
         const char *song, *wav, *message;
     } cases[] = {
         {"missing.zmb", "a.wav", "cannot open missing.zmb"},
         {"text.zmb", "b.wav", "text.zmb is not a song file"},
         {"short.zmb", "c.wav", "short.zmb is not a song file"},
-        {"folder.zmb", "d.wav", "cannot read folder.zmb"},
+        // Only a regular file is opened as a song, and a FIFO never blocks.
+        {"folder.zmb", "d.wav", "cannot open folder.zmb: not a regular file"},
+        {"fifo.zmb", "f.wav", "cannot open fifo.zmb: not a regular file"},
         {"good.zmb", "no/such/dir/e.wav", "cannot write no/such/dir/e.wav"},
     };
     for (const Case &c : cases) {

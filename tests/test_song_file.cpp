@@ -137,7 +137,7 @@ TEST_F(SongFile, FailedSavesKeepTheOldFileAndTheName) {
         std::string message;
     } cases[] = {
         {"folder", "Unable to open file FOLDER.ZMB returning"},     // a folder of that name
-        {"nodir\\x", "Unable to open file NODIR\\X.ZMB returning"}, // no such folder
+        {"nodir\\x", "Unable to open file nodir\\X.ZMB returning"}, // no such folder
         {"abcdefghi", "File name too long (12 characters at most) returning"},
         {"a*", "Unable to open file A*.ZMB returning"},
     };

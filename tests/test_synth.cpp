@@ -4,6 +4,7 @@
 // overtaken changes, and the program's own tone among the player's.
 #include "host/live_speaker.hpp"
 #include "host/synth.hpp"
+#include "host/synth_kernel.hpp"
 #include "pc/conio.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
@@ -242,4 +243,12 @@ TEST_F(Live, AStopTakenUpLateDoesNotCutTheToneStartedAfterIt) {
     EXPECT_GT(peak(heard, preview_on - 9600, preview_on - 8600), step_half) << "the song";
 }
 
+} // namespace
+
+namespace {
+// The table the build wrote is the kernel as it is made, to the bit.
+TEST(SynthKernel, TheBuiltTableIsTheKernelAsMade) {
+    auto made = std::make_unique<host::synth_kernel::Kernel>(host::synth_kernel::make_kernel());
+    EXPECT_EQ(std::memcmp(made.get(), &host::synth_kernel::table, sizeof *made), 0);
+}
 } // namespace

@@ -292,7 +292,10 @@ TEST(TerminalProgram, CtrlZGivesTheTerminalBackAndContinueTakesItAgain) {
         vt.wait_for([&] { return vt.altscreen() && vt.mouse_mode() == VTERM_PROP_MOUSE_MOVE; }));
     // The terminal cleared its other screen: everything is drawn again.
     ASSERT_TRUE(ProgramRun::wait_editor(vt)) << vt.dump();
-    EXPECT_NE(vt.row_text(22).find("INSTRUCTIONS"), std::string::npos) << vt.dump();
+    // (The continue redraws it all once more: the row may be drawing still.)
+    EXPECT_TRUE(vt.wait_for([&] {
+        return vt.row_text(22).find("INSTRUCTIONS") != std::string::npos;
+    })) << vt.dump();
     EXPECT_FALSE(vt.modes().c_lflag & ICANON);
     // And it still answers.
     vt.unichar('x');

@@ -164,7 +164,13 @@ TEST(ViewerFailures, EachEndsTheProgramWithItsMessage) {
          {" YOU ARE MISSING THE FILE NO.TXT", " This file is nessary to run ZIMBRAL", "EXITING"}},
         {"empty", "", {" Memory allocation error, EXITING"}},
         {"too long", std::string(40000, 'x'), {"read error EXITING"}},
-        {"a folder: it opens, but no read succeeds", "/", {"read error EXITING"}},
+        // Only a regular file is opened: a folder or a FIFO is as missing.
+        {"a folder",
+         "/",
+         {" YOU ARE MISSING THE FILE NO.TXT", " This file is nessary to run ZIMBRAL", "EXITING"}},
+        {"a FIFO",
+         "|",
+         {" YOU ARE MISSING THE FILE NO.TXT", " This file is nessary to run ZIMBRAL", "EXITING"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,6 +179,8 @@ TEST(ViewerFailures, EachEndsTheProgramWithItsMessage) {
         if (c.content == "/") {
             std::filesystem::create_directory("NO.TXT");
             write_file("NO.TXT/A", bytes("a")); // a folder's length is never 0 then
+        } else if (c.content == "|") {
+            ASSERT_EQ(mkfifo("NO.TXT", 0644), 0);
         } else if (c.content != "-") {
             write_file("NO.TXT", bytes(c.content));
         }

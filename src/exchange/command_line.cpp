@@ -2,6 +2,7 @@
 
 #include "exchange/midi_import.hpp"
 #include "exchange/timeline.hpp"
+#include "pc/dos.hpp"
 #include "playback/note_stream.hpp"
 
 #include <cctype>
@@ -18,9 +19,9 @@ namespace exchange {
 namespace {
 
 bool read_whole(const char *path, size_t limit, std::vector<uint8_t> &bytes, std::string &error) {
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = pc::dos::open_regular(path, "rb"); // never blocks on a FIFO
     if (!f) {
-        error = std::strerror(errno);
+        error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
         return false;
     }
     bytes.resize(limit);

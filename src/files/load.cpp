@@ -73,7 +73,7 @@ int16_t file_set_up(const char *name) {
     // DOS gave every name in capitals; a name found on Linux in mixed case
     // is shown the same way, its extension included (the file opens
     // whatever its case).
-    for (size_t i = 0; i < name_chars && song::file_name[i]; ++i)
+    for (size_t i = pc::dos::name_part(song::file_name); i < name_chars && song::file_name[i]; ++i)
         song::file_name[i] =
             static_cast<char>(std::toupper(static_cast<unsigned char>(song::file_name[i])));
 

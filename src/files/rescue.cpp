@@ -7,8 +7,11 @@
 #include "song/grid.hpp"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace files {
 
@@ -133,6 +136,43 @@ void rescue_song() {
     std::snprintf(message, sizeof message,
                   "Your unsaved song could not be kept: RESCUE1.ZMB to RESCUE%d.ZMB all exist",
                   max_rescue_files);
+}
+
+namespace {
+// Appends text to the message buffer, as a signal handler may.
+size_t put_text(size_t at, const char *text) {
+    while (*text && at + 1 < sizeof message) message[at++] = *text++;
+    message[at] = 0;
+    return at;
+}
+} // namespace
+
+const char *rescue_song_at_crash() {
+    if (!song_unsaved()) return nullptr;
+    playback::format_song();
+    char name[16] = "RESCUE";
+    for (int n = 1; n <= max_rescue_files; ++n) {
+        int at = 6;
+        if (n >= 10) name[at++] = static_cast<char>('0' + n / 10);
+        name[at++] = static_cast<char>('0' + n % 10);
+        for (const char *ext = ".ZMB"; *ext;) name[at++] = *ext++;
+        name[at] = 0;
+        // Never another file's name: O_EXCL takes only a free one.
+        int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        bool ok = fd >= 0 && write_song_fd(fd);
+        if (fd >= 0) ::close(fd);
+        if (ok) {
+            put_text(put_text(0, "Your unsaved song was kept in "), name);
+        } else {
+            if (fd >= 0) ::unlink(name);
+            put_text(put_text(put_text(0, "Your unsaved song could not be kept: writing "), name),
+                     " failed");
+        }
+        return message;
+    }
+    put_text(0, "Your unsaved song could not be kept: no RESCUEn.ZMB name is free");
+    return message;
 }
 
 const char *rescue_message() {

@@ -30,6 +30,12 @@ void rescue_song();
 // wrote, or why it could not; empty when there was nothing to keep.
 const char *rescue_message();
 
+// rescue_song for a crash-signal handler: async-signal-safe calls only, on
+// memory that is never freed (the grid, the stream buffer, static text).
+// The message, as rescue_message() would give it, or nullptr when there
+// was nothing to keep. Does not wait for the player.
+const char *rescue_song_at_crash();
+
 void reset_rescue_state();
 
 } // namespace files

@@ -85,7 +85,7 @@ void save_file() {
     }
     char name[14];
     std::snprintf(name, sizeof name, "%s%s", typed, has_dot ? "" : ".ZMB");
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = pc::dos::name_part(name); i < length; ++i)
         name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
 
     char message[64];

@@ -5,36 +5,16 @@
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace files {
 
 using pc::dos::File;
 
 namespace {
-
-// The folder part of a DOS name, separator included ("" for none).
-size_t folder_length(const char *name) {
-    size_t n = 0;
-    for (size_t i = 0; name[i]; ++i)
-        if (name[i] == '\\' || name[i] == '/' || name[i] == ':') n = i + 1;
-    return n;
-}
-
-// Creates a new temporary file in the folder of `name`; never opens one
-// that is already there (another save may be writing it).
-File *create_temporary(const char *name, char *temp, size_t size) {
-    static unsigned next = 0;
-    int folder = static_cast<int>(folder_length(name));
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::snprintf(temp, size, "%.*sZMB%05u.$$$", folder, name, next);
-        next = (next + 1) % 100000;
-        if (File *f = pc::dos::fopen(temp, "wxb")) return f;
-        if (!name_taken(temp)) return nullptr; // the folder itself refuses
-    }
-    return nullptr;
-}
 
 bool put(File *f, const void *bytes, size_t n) {
     return pc::dos::fwrite(bytes, 1, n, f) == n;
@@ -62,18 +42,52 @@ int16_t word_at(const std::vector<uint8_t> &b, size_t at) {
     return static_cast<int16_t>(b[at] | b[at + 1] << 8);
 }
 
+bool write_all(int fd, const void *bytes, size_t n) {
+    const auto *p = static_cast<const uint8_t *>(bytes);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
 } // namespace
+
+bool write_song_fd(int fd) {
+    // The layout of song_file_bytes, built without allocating.
+    uint8_t head[header_bytes];
+    std::memcpy(head, signature, signature_bytes);
+    int at = signature_bytes;
+    for (int16_t v :
+         {song::scale_mode, song::scale_low, song::scale_high, song::scale_step, song::speed}) {
+        head[at++] = static_cast<uint8_t>(v & 0xFF);
+        head[at++] = static_cast<uint8_t>((v >> 8) & 0xFF);
+    }
+    for (int i = 0; i < 4; ++i) head[at++] = static_cast<uint8_t>(song_bytes_value >> (8 * i));
+    const uint8_t *stream = playback::file_mem;
+    size_t bytes = 0;
+    while (bytes + 4 <= static_cast<size_t>(playback::file_mem_bytes) &&
+           playback::stream_word(stream + bytes, 0) != playback::end_freq)
+        bytes += 4;
+    uint8_t ends[4 * end_pairs];
+    for (int i = 0; i < end_pairs; ++i) {
+        ends[4 * i] = static_cast<uint8_t>(playback::end_freq & 0xFF);
+        ends[4 * i + 1] = static_cast<uint8_t>((playback::end_freq >> 8) & 0xFF);
+        ends[4 * i + 2] = ends[4 * i + 3] = 0;
+    }
+    return write_all(fd, head, sizeof head) && write_all(fd, stream, bytes) &&
+           write_all(fd, ends, sizeof ends) && ::fsync(fd) == 0;
+}
 
 bool name_taken(const char *name) {
     pc::dos::ffblk block;
     if (pc::dos::findfirst(name, &block, pc::dos::FA_NORMAL) == 0) return true;
-    // Folders and files the search does not report (it sees normal files
-    // only, and treats * ? [ as patterns).
-    if (File *f = pc::dos::fopen(name, "rb")) {
-        pc::dos::fclose(f);
-        return true;
-    }
-    return false;
+    // Folders, FIFOs and files the search does not report (it sees normal
+    // files only, and treats * ? [ as patterns).
+    return pc::dos::exists(name);
 }
 
 int16_t rows_for(const Settings &s) {
@@ -178,18 +192,18 @@ WriteResult write_through_temporary(const char *name, bool may_replace, Contents
         if (!old) return {WriteStatus::cannot_create, 0};
         pc::dos::fclose(old);
     }
-    char temp[64];
-    File *f = create_temporary(name, temp, sizeof temp);
+    File *f = pc::dos::create_replacement(name);
     if (!f) return {WriteStatus::cannot_create, 0};
-    WriteResult r = contents(f, temp, context);
-    if (pc::dos::fclose(f) != 0 && r.status == WriteStatus::ok) r.status = WriteStatus::stream;
-    if (r.status == WriteStatus::ok) {
-        if (!may_replace && name_taken(name))
-            r.status = WriteStatus::taken;
-        else if (pc::dos::rename(temp, name) != 0)
-            r.status = WriteStatus::cannot_replace;
+    WriteResult r = contents(f, pc::dos::replacement_path(f).c_str(), context);
+    if (r.status != WriteStatus::ok) {
+        pc::dos::abandon_replacement(f);
+        return r;
     }
-    if (r.status != WriteStatus::ok) pc::dos::remove(temp);
+    switch (pc::dos::commit_replacement(f, may_replace)) {
+    case pc::dos::Commit::done: break;
+    case pc::dos::Commit::taken: r.status = WriteStatus::taken; break;
+    case pc::dos::Commit::failed: r.status = WriteStatus::cannot_replace; break;
+    }
     return r;
 }
 

@@ -77,15 +77,21 @@ struct WriteResult {
 };
 
 // Writes the settings and the note stream in file_mem as the song file
-// `name` (a DOS name, possibly with a folder). The file is written whole
-// under a temporary name in the same folder and only then renamed over
-// `name`, so a failure at any point leaves an old file of that name as it
-// was and no temporary file behind. With `may_replace` false an existing
-// file of that name is never replaced.
+// `name` (a DOS name, possibly with a folder). The file is written whole,
+// without a name, in the folder of the file it replaces (a symlink is
+// followed) and only then takes the name (see pc::dos::create_replacement),
+// so a failure at any point leaves an old file of that name as it was and
+// nothing behind; the old file's mode, owner and hard links are kept. With
+// `may_replace` false an existing file of that name is never replaced.
 WriteResult write_song_file(const char *name, bool may_replace);
 
-// The same safe write for any file: `contents` fills the temporary file
-// (named `temp`, open as `f`) and says how it went.
+// The same file, written to `fd` with write(2) alone and from memory that
+// is never freed: for a crash-signal handler. True when all of it went out.
+bool write_song_fd(int fd);
+
+// The same safe write for any file: `contents` fills the new file (open as
+// `f`, and by the name `temp` for a writer that opens it itself) and says
+// how it went.
 using Contents = WriteResult (*)(pc_file *f, const char *temp, void *context);
 WriteResult write_through_temporary(const char *name, bool may_replace, Contents contents,
                                     void *context);

@@ -98,7 +98,7 @@ void write_export() {
     }
     char name[20];
     std::snprintf(name, sizeof name, "%s%s", typed, has_dot ? "" : extensions[format - 1]);
-    for (size_t i = 0; i < length; ++i)
+    for (size_t i = pc::dos::name_part(name); i < length; ++i)
         name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
 
     char message[80];

@@ -36,7 +36,7 @@ uint32_t tone_hz(uint32_t divisor) {
 class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
   public:
     PcSpeaker(int fd, std::function<uint64_t()> now_ns)
-        : fd_(fd), now_ns_(now_ns), ticks_(std::move(now_ns)) {
+        : fd_(fd), now_ns_(now_ns), ticks_(std::move(now_ns), 500000, player_unheard) {
         send(0);
         pc::speaker::set_sink(this);
         writer_ = std::thread([this] { run(); });

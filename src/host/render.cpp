@@ -3,6 +3,7 @@
 #include "files/song_file.hpp"
 #include "host/synth.hpp"
 #include "host/wav.hpp"
+#include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
 #include "pc/pit.hpp"
@@ -114,9 +115,15 @@ bool render_stream(const uint8_t *stream, size_t bytes,
 }
 
 int render_main(const char *song_path, const char *wav_path) {
-    std::FILE *f = std::fopen(song_path, "rb");
+    // A song is a regular file, never waited for in its open; only the
+    // standard input, named as such, may be a pipe (a song handed over by
+    // the program itself).
+    bool from_stdin = std::strcmp(song_path, "/dev/stdin") == 0;
+    std::FILE *f =
+        from_stdin ? fdopen(dup(STDIN_FILENO), "rb") : pc::dos::open_regular(song_path, "rb");
     if (!f) {
-        std::fprintf(stderr, "zimbral: cannot open %s: %s\n", song_path, std::strerror(errno));
+        std::fprintf(stderr, "zimbral: cannot open %s: %s\n", song_path,
+                     errno == EINVAL ? "not a regular file" : std::strerror(errno));
         return 1;
     }
     // The whole file as far as it matters: the header and what file_mem holds.

@@ -9,10 +9,15 @@
 
 namespace host {
 namespace {
+// Nothing hears the ticks' timing closely here: a hundred batches a second
+// while a song plays, and none at all while the player is idle.
+constexpr uint64_t silent_period_ns = 10000000;
+
 // No sound: the ticks on a steady-clock thread, nothing listening.
 class SilentOutput final : public SoundOutput {
   public:
-    explicit SilentOutput(std::function<uint64_t()> now_ns) : ticks_(std::move(now_ns)) {
+    explicit SilentOutput(std::function<uint64_t()> now_ns)
+        : ticks_(std::move(now_ns), silent_period_ns, player_unheard) {
         ticks_.start();
     }
     void silence() override {}

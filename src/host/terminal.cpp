@@ -1,5 +1,6 @@
 #include "host/terminal.hpp"
 
+#include "files/rescue.hpp"
 #include "host/frame.hpp"
 #include "host/sound.hpp"
 #include "host/terminal_cp437.hpp"
@@ -31,11 +32,25 @@ namespace {
 // Mouse reports the program has not read yet. A hover is only ever needed
 // where it ends; a drag is kept cell by cell, up to this many reports.
 constexpr size_t max_mouse_queue = 4096;
+// Keys the program has not taken yet, as a keyboard buffer holds them: the
+// rest of a flood (a paste) is dropped, with one alert. An Esc that comes
+// while keys are being dropped is the user's way out: it goes in, in
+// place of what was waiting.
+constexpr size_t max_key_queue = 256;
 // A program that polls the mouse reads it every few tens of milliseconds.
 // One that has not read it for this long is not looking (a title screen
 // waiting for a key): the driver then gets where the mouse is now, not a
 // backlog of clicks to replay later.
 constexpr uint64_t stale_report_ns = 250000000;
+// How long one look at the terminal's input stands for the program's polls.
+constexpr uint64_t look_again_ns = 1000000;
+
+// The shell's terminal modes back, once the output is drained; a signal that
+// ends the program may break off the drain, never the restore.
+void give_back_modes(int fd, const struct termios &modes) {
+    while (tcsetattr(fd, TCSADRAIN, &modes) != 0 && errno == EINTR) {
+    }
+}
 } // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::open(const Options &options, std::string &error) {
@@ -60,7 +75,7 @@ void TerminalHost::release() {
     if (!display_ || !display_->taken()) return;
     if (options_.signals) signals::disarm_crash_restore();
     display_->release();
-    if (have_shell_modes_) tcsetattr(options_.out_fd, TCSADRAIN, &shell_modes_);
+    if (have_shell_modes_) give_back_modes(options_.out_fd, shell_modes_);
 }
 
 uint64_t TerminalHost::now_ns() {
@@ -69,7 +84,13 @@ uint64_t TerminalHost::now_ns() {
 
 void TerminalHost::refresh() {
     compose_current(frame_);
+    bool same = shown_valid_ && !display_->whole_pending() && frame_.cursor == shown_.cursor &&
+                frame_.cursor_col == shown_.cursor_col && frame_.cursor_row == shown_.cursor_row &&
+                std::memcmp(frame_.cells, shown_.cells, sizeof frame_.cells) == 0;
+    if (same) return;
     display_->show(frame_);
+    shown_ = frame_;
+    shown_valid_ = display_->taken();
 }
 
 // Hands over what the program can take now: every key the keyboard buffer
@@ -100,9 +121,26 @@ bool TerminalHost::deliver() {
 
 void TerminalHost::take_events(std::vector<InputEvent> &events) {
     uint64_t now = now_ns();
+    if (display_->too_small()) {
+        // Nothing acts on a screen the user cannot see.
+        keys_.clear();
+        mouse_.clear();
+        events.clear();
+        return;
+    }
     for (const InputEvent &e : events) {
         if (e.kind == InputEvent::Kind::key) {
-            keys_.push_back(e.key);
+            if (keys_.size() < max_key_queue) {
+                keys_.push_back(e.key);
+                continue;
+            }
+            // One alert for a flood: none again while it goes on.
+            if (last_drop_ns_ == 0 || now - last_drop_ns_ > 1000000000) display_->alert();
+            last_drop_ns_ = now;
+            if (e.key.ch == 27) {
+                keys_.clear();
+                keys_.push_back(e.key);
+            }
             continue;
         }
         if (!mouse_.empty() && ((mouse_.back().report.buttons == 0 && e.buttons == 0) ||
@@ -123,7 +161,7 @@ void TerminalHost::read_input() {
         return;
     }
     if (n < 0) return;
-    std::vector<InputEvent> events;
+    std::vector<InputEvent> &events = events_;
     decoder_.feed(buffer, static_cast<size_t>(n), now_ns(), events);
     take_events(events);
 }
@@ -147,13 +185,17 @@ void TerminalHost::measure() {
         display_->resize(ws.ws_row, ws.ws_col);
     else
         display_->resize(0, 0);
+    if (display_->too_small()) {
+        keys_.clear();
+        mouse_.clear();
+    }
 }
 
 void TerminalHost::suspend() {
     if (options_.sound) options_.sound->silence();
     signals::disarm_crash_restore();
     display_->release();
-    if (have_shell_modes_) tcsetattr(options_.out_fd, TCSADRAIN, &shell_modes_);
+    if (have_shell_modes_) give_back_modes(options_.out_fd, shell_modes_);
     signals::stop_self();
     // Continued: the terminal may have changed size meanwhile.
     display_->retake();
@@ -201,9 +243,11 @@ void TerminalHost::sleep_until(uint64_t until_ns) {
                             {options_.signals ? signals::wake_fd() : -1, POLLIN, 0},
                             {options_.gpm ? options_.gpm->fd() : -1, POLLIN, 0}};
     int r = ppoll(fds, 3, tp, nullptr);
+    looked_ns_ = now_ns();
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) read_input();
+    if (r > 0 && (fds[1].revents & POLLIN)) signals::drain();
     if (r > 0 && fds[2].revents) read_gpm();
-    std::vector<InputEvent> events;
+    std::vector<InputEvent> &events = events_;
     decoder_.expire(now_ns(), events);
     take_events(events);
 }
@@ -220,10 +264,16 @@ void TerminalHost::wait(uint64_t until_ns, bool wake_on_input) {
 
 void TerminalHost::poll() {
     if (options_.signals || input_closed_) handle_signals();
+    // The program asks several times in a row (a key? the mouse?): one look
+    // at the terminal serves them all for a moment.
+    uint64_t now = now_ns();
     struct pollfd fd = {options_.in_fd, POLLIN, 0};
-    if (!input_closed_ && ::poll(&fd, 1, 0) > 0) read_input();
+    if (!input_closed_ && now - looked_ns_ >= look_again_ns) {
+        looked_ns_ = now;
+        if (::poll(&fd, 1, 0) > 0) read_input();
+    }
     read_gpm();
-    std::vector<InputEvent> events;
+    std::vector<InputEvent> &events = events_;
     decoder_.expire(now_ns(), events);
     take_events(events);
     deliver();
@@ -348,6 +398,7 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
     PlainHost plain;
     if (no_mouse.empty()) {
         signals::install(); // before gpm, which otherwise puts in handlers of its own
+        signals::set_crash_keeper(files::rescue_song_at_crash);
         if (linux_console(term)) gpm = open_gpm(no_mouse);
     }
     if (no_mouse.empty()) {

@@ -84,6 +84,13 @@ class TerminalHost final : public pc::Host {
     bool mouse_reports_ = false;
     bool input_closed_ = false;
     bool exiting_ = false;
+    uint64_t last_drop_ns_ = 0; // when a key of a flood was last dropped
+    // The frame last shown: an unchanged one is not shown again (an idle
+    // editor refreshes twenty times a second).
+    Frame shown_;
+    bool shown_valid_ = false;
+    uint64_t looked_ns_ = 0;         // when the input was last looked at
+    std::vector<InputEvent> events_; // kept: a flood of input allocates nothing
 };
 
 // The text the program left on its screen, as lines of UTF-8: trailing

@@ -255,6 +255,10 @@ Display::~Display() {
 
 // Our own sequences go straight to the terminal, and only while ncurses
 // has nothing buffered (after doupdate or before endwin).
+void Display::alert() {
+    if (taken_) write_raw("\a");
+}
+
 void Display::write_raw(const std::string &bytes) {
     const char *p = bytes.data();
     size_t left = bytes.size();

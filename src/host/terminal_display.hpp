@@ -52,6 +52,8 @@ class Display {
     void show(const Frame &frame);
     // Forgets what the terminal shows, so the next show() draws everything.
     void invalidate();
+    // The terminal's bell.
+    void alert();
     // Takes the terminal's size again (after SIGWINCH); the next show() draws
     // everything, or the size notice while the terminal is too small.
     void resize(int term_rows, int term_cols);
@@ -65,6 +67,9 @@ class Display {
     // terminal modes and mouse reports back and draws everything again.
     void reassert();
     bool taken() const { return taken_; }
+    // True when the next show draws everything (after a resize or a
+    // redraw request), whatever the frame.
+    bool whole_pending() const { return whole_; }
 
     // The escape sequences that give the terminal back, for a crash handler
     // that cannot call ncurses: mouse reports off, attributes reset, the

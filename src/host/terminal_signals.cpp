@@ -48,21 +48,65 @@ void note(int sig) {
     errno = saved_errno;
 }
 
+std::atomic<crash_keeper> keeper{nullptr};
+static_assert(std::atomic<crash_keeper>::is_always_lock_free);
+volatile sig_atomic_t crashing = 0;
+
+void write_all(int fd, const char *p, size_t left) {
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+void crash(int sig);
+
+void catch_crashes() {
+    struct sigaction ca;
+    std::memset(&ca, 0, sizeof ca);
+    ca.sa_handler = crash;
+    sigemptyset(&ca.sa_mask);
+    ca.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
+    for (size_t i = 0; i < std::size(crashes); ++i) sigaction(crashes[i], &ca, &previous_crash[i]);
+}
+
 void crash(int sig) {
+    const char *kept = nullptr;
+    if (!crashing) {
+        crashing = 1;
+        // A crash while the song is kept comes back here, and then only
+        // gives the terminal back.
+        struct sigaction again;
+        std::memset(&again, 0, sizeof again);
+        again.sa_handler = crash;
+        sigemptyset(&again.sa_mask);
+        again.sa_flags = SA_NODEFER | SA_ONSTACK;
+        sigaction(sig, &again, nullptr);
+        if (crash_keeper k = keeper.load()) kept = k();
+    }
     if (armed) {
         armed = 0;
-        const char *p = restore_bytes;
-        sig_atomic_t left = restore_length;
-        while (left > 0) {
-            ssize_t n = write(restore_fd, p, static_cast<size_t>(left));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            p += n;
-            left -= static_cast<sig_atomic_t>(n);
-        }
+        write_all(restore_fd, restore_bytes, static_cast<size_t>(restore_length));
         tcsetattr(restore_fd, TCSANOW, &restore_modes);
     }
-    // The handler was reset on entry: the signal now does what it would have.
+    if (kept) {
+        write_all(STDERR_FILENO, "zimbral: ", 9);
+        write_all(STDERR_FILENO, kept, std::strlen(kept));
+        write_all(STDERR_FILENO, "\n", 1);
+    }
+    // The signal now does what it would have (a core dump where enabled).
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
 }
 } // namespace
@@ -84,26 +128,28 @@ void install() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = note;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(noted); ++i) sigaction(noted[i], &sa, &previous_noted[i]);
+    for (size_t i = 0; i < std::size(noted); ++i) {
+        // A signal that ends the program breaks off a call that blocks (it
+        // fails with EINTR and the wait then ends the program); the others
+        // let it go on.
+        bool ends = noted[i] == SIGTERM || noted[i] == SIGHUP || noted[i] == SIGINT;
+        sa.sa_flags = ends ? 0 : SA_RESTART;
+        sigaction(noted[i], &sa, &previous_noted[i]);
+    }
 
     stack_t ss;
     std::memset(&ss, 0, sizeof ss);
     ss.ss_sp = crash_stack;
     ss.ss_size = sizeof crash_stack;
     sigaltstack(&ss, nullptr);
-    struct sigaction ca;
-    std::memset(&ca, 0, sizeof ca);
-    ca.sa_handler = crash;
-    sigemptyset(&ca.sa_mask);
-    ca.sa_flags = SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
-    for (size_t i = 0; i < std::size(crashes); ++i) sigaction(crashes[i], &ca, &previous_crash[i]);
+    catch_crashes();
     installed = true;
 }
 
 void uninstall() {
     if (!installed) return;
     disarm_crash_restore();
+    keeper.store(nullptr);
     for (size_t i = 0; i < std::size(noted); ++i) sigaction(noted[i], &previous_noted[i], nullptr);
     for (size_t i = 0; i < std::size(crashes); ++i)
         sigaction(crashes[i], &previous_crash[i], nullptr);
@@ -117,10 +163,18 @@ int wake_fd() {
     return pipe_read;
 }
 
-Pending take() {
+void drain() {
     char buffer[64];
     while (pipe_read >= 0 && read(pipe_read, buffer, sizeof buffer) > 0) {
     }
+}
+
+Pending take() {
+    // A handler notes the signal before it writes to the pipe: with nothing
+    // noted there is nothing to empty (a byte left over is emptied by the
+    // wait that sees it).
+    if (!got_quit && !got_stop && !got_resume && !got_resize) return {};
+    drain();
     Pending p;
     p.quit = got_quit.exchange(false);
     p.stop = got_stop.exchange(false);
@@ -137,6 +191,10 @@ void arm_crash_restore(int fd, const std::string &bytes, const struct termios &s
     restore_fd = fd;
     restore_modes = saved;
     armed = 1;
+}
+
+void set_crash_keeper(crash_keeper k) {
+    keeper.store(k);
 }
 
 void disarm_crash_restore() {

@@ -26,13 +26,22 @@ void uninstall();
 
 // The self-pipe's read end, to poll for reading; -1 when not installed.
 int wake_fd();
-// The signals that came in since the last call; empties the pipe.
+// The signals that came in since the last call; empties the pipe when
+// there were any.
 Pending take();
+// Empties the pipe (the wait saw it readable).
+void drain();
 
 // What a crash signal writes to `fd` and the terminal modes it puts back
 // before it dies. Armed while the terminal is ours.
 void arm_crash_restore(int fd, const std::string &bytes, const struct termios &saved);
 void disarm_crash_restore();
+
+// What a crash signal runs first, before the terminal is given back (the
+// song kept): async-signal-safe, on memory never freed. It returns a line
+// for the user (written after the terminal is back), or nullptr.
+using crash_keeper = const char *(*)();
+void set_crash_keeper(crash_keeper keeper);
 
 // Stops the process as Ctrl-Z would (the shell takes over); returns once it
 // is continued. The terminal must already be given back.

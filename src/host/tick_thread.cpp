@@ -1,7 +1,10 @@
 #include "host/tick_thread.hpp"
 
+#include "pc/cpu.hpp"
 #include "pc/host.hpp"
 #include "pc/pit.hpp"
+#include "playback/clock.hpp"
+#include "playback/player.hpp"
 
 #include <chrono>
 
@@ -13,7 +16,15 @@ uint64_t steady_now_ns() {
     return static_cast<uint64_t>(duration_cast<nanoseconds>(steady_clock::now() - start).count());
 }
 
-TickThread::TickThread(std::function<uint64_t()> now_ns) : now_ns_(std::move(now_ns)) {}
+bool player_unheard() {
+    playback::clock_routine cb = playback::clock_callback.load(std::memory_order_relaxed);
+    return (cb == nullptr || cb == &playback::play_song) && playback::play_state == playback::idle;
+}
+
+TickThread::TickThread(std::function<uint64_t()> now_ns, uint64_t period_ns,
+                       std::function<bool()> nothing_listens)
+    : now_ns_(std::move(now_ns)), period_ns_(period_ns),
+      nothing_listens_(std::move(nothing_listens)) {}
 
 TickThread::~TickThread() {
     stop();
@@ -26,25 +37,52 @@ void TickThread::start() {
 
 void TickThread::stop() {
     running_.store(false);
+    pc::cpu::interrupt_rest();
     if (thread_.joinable()) thread_.join();
 }
 
+// Sleeps while nothing listens; once woken, raises every tick that fell due
+// meanwhile as one batch, so that the counters stand where ticking all along
+// would have left them.
+void TickThread::rest_while_unheard(uint64_t behind_ns) {
+    uint32_t token = pc::cpu::rest_token();
+    pc::cpu::begin_rest();
+    while (running_.load() && nothing_listens_()) {
+        pc::cpu::rest(token);
+        token = pc::cpu::rest_token();
+        for (;;) {
+            uint64_t now = now_ns_();
+            if (now < behind_ns || pc::pit::catch_up(pc::ns_to_clocks(now - behind_ns))) break;
+            if (!running_.load()) break;
+            // The program holds cli (it waits for no rest then): a moment later.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        pc::cpu::serve_rest(token);
+    }
+    pc::cpu::end_rest();
+}
+
 void TickThread::run() {
-    // Wake about every half millisecond and raise every interrupt that has
-    // fallen due a little while ago; the handlers see the PIT time they were
-    // due at. Running that little behind the wall clock keeps a handler that
-    // takes up a request of the program's at a PIT time before the request,
-    // so that it does not undo what the program did right after (see
+    // Wake every period and raise every interrupt that has fallen due a
+    // little while ago; the handlers see the PIT time they were due at.
+    // Running that little behind the wall clock keeps a handler that takes
+    // up a request of the program's at a PIT time before the request, so
+    // that it does not undo what the program did right after (see
     // pc::speaker). After a stall (a suspended process) the missed time is
-    // skipped, not replayed.
+    // skipped, not replayed; after a rest it is caught up.
     constexpr uint64_t behind_ns = 2000000;         // 2 ms
     constexpr uint64_t max_catch_up_ns = 100000000; // 100 ms
     while (running_.load(std::memory_order_relaxed)) {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        if (nothing_listens_ && nothing_listens_()) {
+            rest_while_unheard(behind_ns);
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::nanoseconds(period_ns_));
         uint64_t now = now_ns_();
         if (now < behind_ns) continue;
         now -= behind_ns;
-        if (now > max_catch_up_ns) pc::pit::skip_until(pc::ns_to_clocks(now - max_catch_up_ns));
+        if (now > max_catch_up_ns + period_ns_)
+            pc::pit::skip_until(pc::ns_to_clocks(now - max_catch_up_ns - period_ns_));
         pc::pit::run_until(pc::ns_to_clocks(now));
     }
 }

@@ -12,7 +12,12 @@ namespace host {
 class TickThread {
   public:
     // now_ns: the host's wall clock (the same one pc::Host::now_ns gives).
-    explicit TickThread(std::function<uint64_t()> now_ns);
+    // period_ns: how long the thread sleeps between batches of ticks.
+    // nothing_listens, when given, says when the ticks may rest: the thread
+    // then sleeps until the program wakes it (pc::cpu::wake_interrupts) and
+    // raises the ticks it owes in one batch.
+    explicit TickThread(std::function<uint64_t()> now_ns, uint64_t period_ns = 500000,
+                        std::function<bool()> nothing_listens = {});
     ~TickThread();
     TickThread(const TickThread &) = delete;
     TickThread &operator=(const TickThread &) = delete;
@@ -22,12 +27,20 @@ class TickThread {
 
   private:
     void run();
+    void rest_while_unheard(uint64_t behind_ns);
     std::function<uint64_t()> now_ns_;
+    uint64_t period_ns_;
+    std::function<bool()> nothing_listens_;
     std::atomic<bool> running_{false};
     std::thread thread_;
 };
 
 // A steady clock in nanoseconds since the first call.
 uint64_t steady_now_ns();
+
+// For a tick thread: true while the program's player is idle and the fast
+// clock, if installed, calls nothing but the player (whose idle ticks do
+// nothing).
+bool player_unheard();
 
 } // namespace host

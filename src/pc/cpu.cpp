@@ -12,6 +12,14 @@ std::atomic<bool> interrupts_enabled{true};
 std::atomic<bool> handler_running{false};
 thread_local bool on_interrupt_thread = false;
 
+// The rest handshake. The source takes its token, then publishes "resting",
+// then looks whether anything listens; the program stores its request, then
+// looks at "resting". So a request is never missed: either the source sees
+// it, or the program sees the rest and moves the token on.
+std::atomic<bool> source_resting{false};
+std::atomic<uint32_t> wake_calls{0};
+std::atomic<uint32_t> wakes_served{0};
+
 void spin_until_idle() {
     while (handler_running.load(std::memory_order_seq_cst)) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -22,6 +30,10 @@ void spin_until_idle() {
 } // namespace
 
 void disable() {
+    // A cli inside a cli looks at nothing new (and a resting source could
+    // not catch up under it).
+    if (!on_interrupt_thread && interrupts_enabled.load(std::memory_order_seq_cst))
+        wake_interrupts(true);
     interrupts_enabled.store(false, std::memory_order_seq_cst);
     if (!on_interrupt_thread) spin_until_idle();
 }
@@ -55,6 +67,47 @@ bool begin_interrupt() {
 void end_interrupt() {
     on_interrupt_thread = false;
     handler_running.store(false, std::memory_order_seq_cst);
+}
+
+void wake_interrupts(bool wait) {
+    if (on_interrupt_thread || !source_resting.load(std::memory_order_seq_cst)) return;
+    uint32_t call = wake_calls.fetch_add(1, std::memory_order_seq_cst) + 1;
+    wake_calls.notify_all();
+    if (!wait) return;
+    for (;;) {
+        uint32_t served = wakes_served.load(std::memory_order_seq_cst);
+        if (static_cast<int32_t>(served - call) >= 0) return;
+        // A source that stopped resting before our call ticks as usual.
+        if (!source_resting.load(std::memory_order_seq_cst)) return;
+        wakes_served.wait(served, std::memory_order_seq_cst);
+    }
+}
+
+uint32_t rest_token() {
+    return wake_calls.load(std::memory_order_seq_cst);
+}
+
+void begin_rest() {
+    source_resting.store(true, std::memory_order_seq_cst);
+}
+
+void rest(uint32_t token) {
+    wake_calls.wait(token, std::memory_order_seq_cst);
+}
+
+void serve_rest(uint32_t token) {
+    wakes_served.store(token, std::memory_order_seq_cst);
+    wakes_served.notify_all();
+}
+
+void end_rest() {
+    source_resting.store(false, std::memory_order_seq_cst);
+    serve_rest(wake_calls.load(std::memory_order_seq_cst));
+}
+
+void interrupt_rest() {
+    wake_calls.fetch_add(1, std::memory_order_seq_cst);
+    wake_calls.notify_all();
 }
 
 void reset() {

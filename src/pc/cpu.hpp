@@ -9,6 +9,8 @@
 // everything it shares with the handler.
 #pragma once
 
+#include <cstdint>
+
 namespace pc::cpu {
 
 // cli / sti as the program sees them. Nestable in the sense that enable()
@@ -32,6 +34,27 @@ void wait_interrupt_done();
 // interrupts are disabled; after a true result end_interrupt must follow.
 bool begin_interrupt();
 void end_interrupt();
+
+// A tick source may rest while nothing listens to the ticks, and then owes
+// the interrupts that fell due meanwhile. The program looks at what the
+// handlers keep only after cli, and asks the handlers for something only by
+// storing a request: disable() first has a resting source catch up (and
+// waits for it), and wake_interrupts() is what a request's store calls.
+// Program side: wakes a resting source; with `wait`, returns once it has
+// caught up with the time of the call. A no-op while no source rests.
+void wake_interrupts(bool wait);
+// Interrupt side: take a token, begin_rest(), then, while nothing listens,
+// rest(token) (it returns when the program has called since the token was
+// taken), take a new token, raise the interrupts owed and serve_rest(token)
+// (which releases the program's waits of before it). end_rest() when
+// ticking again.
+uint32_t rest_token();
+void begin_rest();
+void rest(uint32_t token);
+void serve_rest(uint32_t token);
+void end_rest();
+// Wakes a resting source without a request (to stop it).
+void interrupt_rest();
 
 // Power-on state: interrupts enabled, none in progress.
 void reset();

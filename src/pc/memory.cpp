@@ -1,31 +1,34 @@
 #include "pc/memory.hpp"
 
 #include <cstring>
+#include <sys/mman.h>
 
 namespace pc::mem {
 namespace {
 constexpr uint32_t segment_size = 0x10000;
-uint8_t bios_area[segment_size];
-uint8_t graphics_area[segment_size];
-uint8_t mono_area[segment_size];
-uint8_t colour_area[segment_size];
+// On whole pages of their own, so that a reset gives the pages back (they
+// read as zeros again) instead of writing a quarter megabyte of zeros.
+struct alignas(4096) Areas {
+    uint8_t bios[segment_size];
+    uint8_t graphics[segment_size];
+    uint8_t mono[segment_size];
+    uint8_t colour[segment_size];
+};
+Areas areas;
 } // namespace
 
 uint8_t *far_ptr(uint16_t segment, uint16_t offset) {
     switch (segment) {
-    case bios_segment: return bios_area + offset;
-    case graphics_segment: return graphics_area + offset;
-    case mono_text_segment: return mono_area + offset;
-    case colour_text_segment: return colour_area + offset;
+    case bios_segment: return areas.bios + offset;
+    case graphics_segment: return areas.graphics + offset;
+    case mono_text_segment: return areas.mono + offset;
+    case colour_text_segment: return areas.colour + offset;
     default: return nullptr;
     }
 }
 
 void reset() {
-    std::memset(bios_area, 0, sizeof bios_area);
-    std::memset(graphics_area, 0, sizeof graphics_area);
-    std::memset(mono_area, 0, sizeof mono_area);
-    std::memset(colour_area, 0, sizeof colour_area);
+    if (madvise(&areas, sizeof areas, MADV_DONTNEED) != 0) std::memset(&areas, 0, sizeof areas);
 }
 
 } // namespace pc::mem

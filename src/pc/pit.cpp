@@ -45,6 +45,19 @@ void skip_until(uint64_t clocks) {
     cpu::end_interrupt();
 }
 
+bool catch_up(uint64_t clocks) {
+    if (!cpu::begin_interrupt()) return false;
+    if (next_irq <= clocks) {
+        uint64_t period = channels[0].divisor;
+        uint64_t count = (clocks - next_irq) / period + 1;
+        current_irq = next_irq + (count - 1) * period;
+        next_irq = current_irq + period;
+        pic::raise_irq0s(count);
+    }
+    cpu::end_interrupt();
+    return true;
+}
+
 uint64_t irq_time() {
     return current_irq;
 }

@@ -16,6 +16,12 @@ void run_until(uint64_t clocks);
 // (time the machine was not running, such as a suspended process).
 void skip_until(uint64_t clocks);
 
+// Interrupt side, after a stretch in which nothing listened to the ticks:
+// raises every IRQ 0 due at or before `clocks` as one batch (see
+// pic::raise_irq0s); the handler sees the time of the last. False, doing
+// nothing, while the program has interrupts disabled.
+bool catch_up(uint64_t clocks);
+
 // The time of the IRQ 0 being handled (valid inside a handler).
 uint64_t irq_time();
 // When the next IRQ 0 is due.

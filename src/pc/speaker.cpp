@@ -96,6 +96,13 @@ void sound(unsigned frequency) {
     uint32_t divisor = static_cast<uint32_t>(pit_hz / frequency);
     if (divisor > 0xFFFF) divisor = 0xFFFF; // the lowest tone the counter makes
     if (divisor == 0) divisor = 1;
+    // A handler that sounds what already sounds (the player does, every
+    // tick) changes nothing a listener could hear: the same count, the gate
+    // and data bits already set.
+    if (cpu::in_interrupt() && !overtaken() && pit::channel2_divisor() == divisor &&
+        (port61.load(std::memory_order_relaxed) & 3) == 3 &&
+        sounding.load(std::memory_order_relaxed) == divisor)
+        return;
     ProgramStep step;
     outportb(0x43, 0xB6);
     outportb(0x42, divisor & 0xFF);

@@ -36,6 +36,7 @@ void install_new_clock(clock_routine callback) {
     begin_over_flow = *over_flow;
     ticks.store(0, std::memory_order_relaxed);
     old_timer = pc::getvect(8);
+    pc::set_batch_form(new_timer, new_timers);
     pc::setvect(8, new_timer);
     pc::outportb(0x43, 0x36);
     pc::outportb(0x40, fast_divisor & 0xFF);
@@ -62,6 +63,18 @@ void new_timer() {
         if (clock_routine cb = clock_callback.load(std::memory_order_relaxed)) cb();
         timer_busy = 0;
     }
+}
+
+void new_timers(uint64_t count) {
+    ticks.store(ticks.load(std::memory_order_relaxed) + static_cast<uint32_t>(count),
+                std::memory_order_relaxed);
+    while (count >= static_cast<uint64_t>(chain_countdown)) {
+        count -= static_cast<uint64_t>(chain_countdown);
+        old_timer();
+        chain_countdown = chain_period;
+    }
+    chain_countdown = static_cast<int16_t>(chain_countdown - count);
+    pc::outportb(0x20, 0x20);
 }
 
 void restore_clock() {

@@ -16,6 +16,10 @@ constexpr int16_t chain_period = 551;
 void install_new_clock(clock_routine callback);
 void new_timer(); // the interrupt 8 handler while the clock is installed
 void restore_clock();
+// `count` fast ticks at once, for a stretch in which the callback had
+// nothing to do (the host's tick source catching up after a rest): the
+// counters and the chained BIOS ticks come out as tick by tick.
+void new_timers(uint64_t count);
 
 // The clock's state, shared with the interrupt handler. The counters the
 // program reads while ticks run are atomic; the rest is touched by the

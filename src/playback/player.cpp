@@ -52,6 +52,7 @@ PlayState &PlayState::operator=(int16_t value) {
 
 void PlayState::store(int16_t value) {
     value_.store(value, std::memory_order_seq_cst);
+    pc::cpu::wake_interrupts(false); // a resting tick source takes it up
     pc::cpu::wait_interrupt_done();
 }
 

@@ -1,0 +1,90 @@
+// CPU of `zimbral --render` of a one-second song against sox making the same
+// second of square wave, in the same run: user + system time of the child
+// processes, the median of several runs each, less what starting /bin/true
+// the same way costs (the fork and exec of this harness, not either
+// program's). The ratio is the figure.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double child_cpu_ms(const std::vector<std::string> &argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> args;
+        std::vector<std::string> a = argv;
+        for (auto &s : a) args.push_back(s.data());
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void BM_RenderAgainstSox(benchmark::State &state) {
+    if (access("/usr/bin/sox", X_OK) != 0) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    char pattern[] = "/tmp/zimbral-bench-XXXXXX";
+    std::string dir = ::mkdtemp(pattern);
+    {
+        // One second of 440 Hz: 10027 fast ticks.
+        std::ofstream song(dir + "/ONE.ZMB", std::ios::binary);
+        song << "Ortolan Toneworks Consortium Sound File";
+        auto put = [&](int16_t w) {
+            song.put(static_cast<char>(w & 0xFF)).put(static_cast<char>((w >> 8) & 0xFF));
+        };
+        for (int16_t w : {0, 3, 5, 0, 32, 55, 0, 440, 10027}) put(w);
+        for (int i = 0; i < 4; ++i) {
+            put(4);
+            put(0);
+        }
+    }
+    for (auto _ : state) {
+        std::vector<double> ours, theirs, nothing;
+        for (int i = 0; i < 31; ++i) {
+            nothing.push_back(child_cpu_ms({"/bin/true"}));
+            ours.push_back(
+                child_cpu_ms({ZIMBRAL_BINARY, "--render", dir + "/ONE.ZMB", dir + "/a.wav"}));
+            theirs.push_back(child_cpu_ms(
+                {"/usr/bin/sox", "-n", dir + "/b.wav", "synth", "1", "square", "440"}));
+        }
+        if (*std::min_element(ours.begin(), ours.end()) < 0 ||
+            *std::min_element(theirs.begin(), theirs.end()) < 0) {
+            state.SkipWithError("a render failed");
+            break;
+        }
+        double t = std::max(0.0, median(nothing));
+        double z = median(ours) - t, s = median(theirs) - t;
+        state.counters["zimbral_cpu_ms"] = z;
+        state.counters["sox_cpu_ms"] = s;
+        state.counters["start_cpu_ms"] = t;
+        state.counters["ratio"] = s > 0 ? z / s : 0;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_RenderAgainstSox)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
