@@ -1,6 +1,7 @@
 #include "files/save.hpp"
 
 #include "editor/screen.hpp"
+#include "files/name_dialog.hpp"
 #include "files/rescue.hpp"
 #include "files/song_file.hpp"
 #include "pc/conio.hpp"
@@ -11,7 +12,6 @@
 #include "ui/keys.hpp"
 #include "ui/screen.hpp"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -21,8 +21,6 @@ using namespace pc::conio;
 using ui::win_info;
 
 namespace {
-
-constexpr unsigned error_ms = 1500;
 
 // Every way out: the SAVE word back in white, its hot letter A in yellow on
 // blue.
@@ -40,19 +38,8 @@ void leave(int blank_count) {
     restore_key_bar();
 }
 
-// An error on the message line for a moment, then the way out.
 void fail(const char *message, int blank_count) {
-    gotoxy(16, 21);
-    playback::alert_user();
-    cprintf("%s", message);
-    delay(error_ms);
-    leave(blank_count);
-}
-
-// Characters DOS never allowed in a file name; * ? [ ] would also make the
-// existence check a pattern.
-bool usable_name(const char *name) {
-    return std::strpbrk(name, "\"*+,;<=>?[]|") == nullptr;
+    say_failure(message, blank_count, leave);
 }
 
 } // namespace
@@ -73,42 +60,10 @@ void save_file() {
         return;
     }
 
-    // The name buffer holds 13 characters and a terminator, but a song's
-    // name (and a DOS name) holds 12: a longer name is refused, never cut
-    // into the name of some other file.
-    size_t length = std::strlen(typed);
-    bool has_dot = std::strchr(typed, '.') != nullptr;
-    if (length + (has_dot ? 0 : 4) > name_chars) {
-        // The blanks reach column 79, over the echo of a long name too.
-        fail("File name too long (12 characters at most) returning", 64);
-        return;
-    }
-    char name[14];
-    std::snprintf(name, sizeof name, "%s%s", typed, has_dot ? "" : ".ZMB");
-    for (size_t i = pc::dos::name_part(name); i < length; ++i)
-        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-
-    char message[64];
-    std::snprintf(message, sizeof message, "Unable to open file %s returning", name);
-    if (!usable_name(name)) {
-        fail(message, 46);
-        return;
-    }
-
-    pc::dos::ffblk found;
-    if (pc::dos::findfirst(name, &found, pc::dos::FA_NORMAL) == 0) {
-        editor::message_blanks(28);
-        gotoxy(16, 21);
-        playback::alert_user();
-        cprintf("File already exists, overwrite? (Y or N) ");
-        int key = ui::get_char();
-        if (key != 'Y' && key != 'y') {
-            leave(48);
-            return;
-        }
-        _setcursortype(_NOCURSOR);
-        editor::message_blanks(51);
-    }
+    TypedName typed_name = take_file_name(typed, ".ZMB", name_chars - 4, leave);
+    if (!typed_name.ok) return;
+    const char *name = typed_name.name;
+    char *message = typed_name.unable;
 
     gotoxy(16, 21);
     cprintf("Formatting and saving file");
@@ -124,7 +79,7 @@ void save_file() {
     case WriteStatus::cannot_replace: fail(message, 46); return;
     case WriteStatus::header: fail("Erorr in writing header to file returning", 45); return;
     case WriteStatus::settings:
-        std::snprintf(message, sizeof message, "Erorr in writing %i to file returning",
+        std::snprintf(message, sizeof typed_name.unable, "Erorr in writing %i to file returning",
                       r.settings_written);
         fail(message, 45);
         return;

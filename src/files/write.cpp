@@ -2,6 +2,7 @@
 
 #include "editor/screen.hpp"
 #include "exchange/timeline.hpp"
+#include "files/name_dialog.hpp"
 #include "files/song_file.hpp"
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
@@ -26,7 +27,6 @@ using ui::win_info;
 
 namespace {
 
-constexpr unsigned error_ms = 1500;
 constexpr const char *extensions[] = {".WAV", ".MID", ".GRUB", ".BEEP"};
 
 void leave(int blank_count) {
@@ -38,15 +38,7 @@ void leave(int blank_count) {
 }
 
 void fail(const char *message, int blank_count) {
-    gotoxy(16, 21);
-    playback::alert_user();
-    cprintf("%s", message);
-    delay(error_ms);
-    leave(blank_count);
-}
-
-bool usable_name(const char *name) {
-    return std::strpbrk(name, "\"*+,;<=>?[]|") == nullptr;
+    say_failure(message, blank_count, leave);
 }
 
 struct Wav {
@@ -89,39 +81,11 @@ void write_export() {
         leave(48);
         return;
     }
-    size_t length = std::strlen(typed);
-    bool has_dot = std::strchr(typed, '.') != nullptr;
     // A DOS name: 8 characters, and the format's extension when it has none.
-    if (length > (has_dot ? name_chars : name_chars - 4)) {
-        fail("File name too long (12 characters at most) returning", 64);
-        return;
-    }
-    char name[20];
-    std::snprintf(name, sizeof name, "%s%s", typed, has_dot ? "" : extensions[format - 1]);
-    for (size_t i = pc::dos::name_part(name); i < length; ++i)
-        name[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
-
-    char message[80];
-    std::snprintf(message, sizeof message, "Unable to open file %s returning", name);
-    if (!usable_name(name)) {
-        fail(message, 46);
-        return;
-    }
-
-    pc::dos::ffblk found;
-    if (pc::dos::findfirst(name, &found, pc::dos::FA_NORMAL) == 0) {
-        editor::message_blanks(28);
-        gotoxy(16, 21);
-        playback::alert_user();
-        cprintf("File already exists, overwrite? (Y or N) ");
-        int key = ui::get_char();
-        if (key != 'Y' && key != 'y') {
-            leave(48);
-            return;
-        }
-        _setcursortype(_NOCURSOR);
-        editor::message_blanks(51);
-    }
+    TypedName typed_name = take_file_name(typed, extensions[format - 1], name_chars - 4, leave);
+    if (!typed_name.ok) return;
+    const char *name = typed_name.name;
+    const char *message = typed_name.unable;
 
     gotoxy(16, 21);
     cprintf("Formatting and saving file");

@@ -1,0 +1,27 @@
+// The name half of the SAVE and WRITE dialogs: a typed name checked as a
+// DOS name and, for a file that exists, the overwrite question, each
+// failure said on the message line for a moment.
+#pragma once
+
+#include <cstddef>
+
+namespace files {
+
+struct TypedName {
+    bool ok = false;
+    char name[20] = {};   // with its extension; capitals in its last part
+    char unable[64] = {}; // "Unable to open file NAME returning"
+};
+
+// Takes `typed` as the name of a file that gets `extension` when it has no
+// dot and whose typed part holds at most `longest_without_dot` characters
+// then (12 with a dot). On a refusal or a "no" it calls `leave` with the
+// blanks that clear what it printed, and gives ok false.
+TypedName take_file_name(const char *typed, const char *extension, size_t longest_without_dot,
+                         void (*leave)(int blank_count));
+
+// A message on the message line, the attention sound before it, for the
+// time an error stays; then `leave`.
+void say_failure(const char *message, int blank_count, void (*leave)(int blank_count));
+
+} // namespace files
