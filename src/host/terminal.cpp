@@ -327,18 +327,6 @@ bool utf8_locale() {
     return codeset && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-int run_program(int argc, char **argv, std::string &failure) {
-    try {
-        shell::zimbral_main(argc, argv);
-    } catch (const pc::dos::ProgramExit &e) {
-        return e.status;
-    } catch (const std::exception &e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "unknown failure";
-    }
-    return 1;
-}
 } // namespace
 
 namespace {
@@ -425,7 +413,7 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
         pc::set_host(&plain);
 
     std::string failure;
-    int status = run_program(argc, argv, failure);
+    int status = shell::run_zimbral(argc, argv, failure);
 
     sound.reset();
     if (terminal) {

@@ -323,18 +323,6 @@ bool open_video(std::string &error) {
     return false;
 }
 
-int run_program(int argc, char **argv, std::string &failure) {
-    try {
-        shell::zimbral_main(argc, argv);
-    } catch (const pc::dos::ProgramExit &e) {
-        return e.status;
-    } catch (const std::exception &e) {
-        failure = e.what();
-    } catch (...) {
-        failure = "unknown failure";
-    }
-    return 1;
-}
 } // namespace
 
 int window_main(int argc, char **argv, SoundMode mode) {
@@ -371,7 +359,7 @@ int window_main(int argc, char **argv, SoundMode mode) {
     pc::set_host(window.get());
 
     std::string failure;
-    int status = run_program(argc, argv, failure);
+    int status = shell::run_zimbral(argc, argv, failure);
 
     sound.reset();
     window.reset();

@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 namespace shell {
 
@@ -209,6 +210,19 @@ void zimbral_main(int argc, char **argv) {
     show_start_notice();
     editor::get_input();
     pc::dos::exit(0);
+}
+
+int run_zimbral(int argc, char **argv, std::string &failure) {
+    try {
+        zimbral_main(argc, argv);
+    } catch (const pc::dos::ProgramExit &e) {
+        return e.status;
+    } catch (const std::exception &e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown failure";
+    }
+    return 1;
 }
 
 void reset_program() {

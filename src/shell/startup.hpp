@@ -4,10 +4,15 @@
 // set up, and the editor entered.
 #pragma once
 
+#include <string>
+
 namespace shell {
 
 // The program itself, as DOS would start it. Ends through pc::dos::exit.
 [[noreturn]] void zimbral_main(int argc, char **argv);
+// zimbral_main run to its end, for a host: the exit status, or 1 with what
+// went wrong in `failure` when it ended by an exception of its own.
+int run_zimbral(int argc, char **argv, std::string &failure);
 
 // A line the host has for the user about the program's surroundings (it
 // runs without sound): said on the message line once the editor is first
