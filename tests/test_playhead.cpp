@@ -54,8 +54,8 @@ void set_up(int speed, const std::vector<Note> &notes) {
 }
 
 // The grid column the display shows the playhead on (its sign above the
-// window), or -1. The column's note cells must be in the playhead's colours,
-// its empty cells as they are.
+// window), or -1. The column's note cells and empty cells must be in the
+// playhead's colours.
 int shown_playhead(const Headless &m) {
     host::Frame f = m.frame();
     int found = -1;
@@ -66,7 +66,7 @@ int shown_playhead(const Headless &m) {
         for (int y = 6; y <= 20; ++y) {
             uint8_t attr = f.attr(x - 1, y - 1);
             uint8_t want = f.ch(x - 1, y - 1) == song::note_char ? editor::playhead_note_attr
-                                                                 : song::empty_attr;
+                                                                 : editor::playhead_empty_attr;
             EXPECT_EQ(attr, want) << "row " << y;
         }
     }

@@ -28,8 +28,7 @@ constexpr int32_t view_cells = window_bytes / 2;
 
 // A moving playhead is shown anew this often at most: once a pass of the
 // command loop, so that playing wakes the program no more often than its
-// pause does (every frame costs the terminal a write for each cell of the
-// column). A page turn of the follow comes at its own moment.
+// pause does. A page turn of the follow comes at its own moment.
 constexpr unsigned frame_ms = 50;
 // How long the follow's word stays on the message line.
 constexpr uint32_t said_ticks = 15000; // about 1.5 s of fast ticks
@@ -115,10 +114,10 @@ void painter(uint16_t *cells) {
     for (int y = first_y; y <= last_y; ++y) {
         uint16_t &cell = cells[(y - 1) * 80 + x - 1];
         uint8_t ch = cell & 0xFF;
-        // The empty cells keep their looks: a terminal is sent a write for
-        // every cell a frame changes, and a whole column each frame would
-        // wake the program several times over.
-        if (ch == song::note_char) cell = static_cast<uint16_t>(ch | playhead_note_attr << 8);
+        if (ch == song::note_char)
+            cell = static_cast<uint16_t>(ch | playhead_note_attr << 8);
+        else if (ch == song::empty_char)
+            cell = static_cast<uint16_t>(ch | playhead_empty_attr << 8);
     }
     // Over a blank or a bar marker only: a prompt there is left alone.
     uint16_t &sign = cells[(marker_y - 1) * 80 + x - 1];

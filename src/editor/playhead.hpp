@@ -9,11 +9,12 @@
 
 namespace editor {
 
-// The playhead's looks: its note cells, and the sign in the marker row
-// above the column.
-constexpr uint8_t playhead_note_attr = 0x2F; // bright white on green
-constexpr uint8_t playhead_sign = 0x19;      // a down arrow
-constexpr uint8_t playhead_sign_attr = 0x1E; // yellow on blue
+// The playhead's looks: its column's note cells and empty cells, and the
+// sign in the marker row above the column.
+constexpr uint8_t playhead_note_attr = 0x2F;  // bright white on green
+constexpr uint8_t playhead_empty_attr = 0x3F; // bright white on cyan
+constexpr uint8_t playhead_sign = 0x19;       // a down arrow
+constexpr uint8_t playhead_sign_attr = 0x1E;  // yellow on blue
 
 // Starts the stream the compiler has just written, with the playhead over
 // it; `loop` plays it over and over.

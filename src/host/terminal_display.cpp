@@ -242,6 +242,12 @@ std::unique_ptr<Display> Display::open(int in_fd, int out_fd, const std::string 
     d->term_cols_ = COLS;
     d->too_small_ = LINES < page_rows || COLS < page_cols;
     curs_set(0);
+    // Until ncurses has once come back from endwin it treats every cursor
+    // move as a caller's own and flushes it: a frame would go out in a write
+    // for each line it touches. Left and taken back now, before anything is
+    // drawn, a frame goes out in one write.
+    endwin();
+    doupdate();
     return d;
 }
 
