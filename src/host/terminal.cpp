@@ -29,19 +29,6 @@
 namespace host {
 
 namespace {
-// Mouse reports the program has not read yet. A hover is only ever needed
-// where it ends; a drag is kept cell by cell, up to this many reports.
-constexpr size_t max_mouse_queue = 4096;
-// Keys the program has not taken yet, as a keyboard buffer holds them: the
-// rest of a flood (a paste) is dropped, with one alert. An Esc that comes
-// while keys are being dropped is the user's way out: it goes in, in
-// place of what was waiting.
-constexpr size_t max_key_queue = 256;
-// A program that polls the mouse reads it every few tens of milliseconds.
-// One that has not read it for this long is not looking (a title screen
-// waiting for a key): the driver then gets where the mouse is now, not a
-// backlog of clicks to replay later.
-constexpr uint64_t stale_report_ns = 250000000;
 // How long one look at the terminal's input stands for the program's polls.
 constexpr uint64_t look_again_ns = 1000000;
 
@@ -93,62 +80,22 @@ void TerminalHost::refresh() {
     shown_valid_ = display_->taken();
 }
 
-// Hands over what the program can take now: every key the keyboard buffer
-// has room for, and one mouse report once the program has read the last.
-bool TerminalHost::deliver() {
-    bool delivered = false;
-    while (!keys_.empty()) {
-        int before = pc::keyboard::buffered();
-        pc::keyboard::type(keys_.front());
-        if (pc::keyboard::buffered() == before) break; // full: the rest waits here
-        keys_.pop_front();
-        delivered = true;
-    }
-    if (mouse_.empty()) return delivered;
-    if (pc::mouse_driver::report_taken()) {
-        const InputEvent &m = mouse_.front().report;
-        pc::mouse_driver::host_input(m.x, m.y, m.buttons);
-        mouse_.pop_front();
-        delivered = true;
-    } else if (now_ns() - mouse_.front().at_ns > stale_report_ns) {
-        const InputEvent &m = mouse_.back().report;
-        pc::mouse_driver::host_input(m.x, m.y, m.buttons);
-        mouse_.clear();
-        delivered = true;
-    }
-    return delivered;
-}
-
 void TerminalHost::take_events(std::vector<InputEvent> &events) {
     uint64_t now = now_ns();
     if (display_->too_small()) {
         // Nothing acts on a screen the user cannot see.
-        keys_.clear();
-        mouse_.clear();
+        input_.clear();
         events.clear();
         return;
     }
     for (const InputEvent &e : events) {
-        if (e.kind == InputEvent::Kind::key) {
-            if (keys_.size() < max_key_queue) {
-                keys_.push_back(e.key);
-                continue;
-            }
+        if (e.kind == InputEvent::Kind::mouse) {
+            input_.add_report(e.x, e.y, e.buttons, now);
+        } else if (!input_.add_key(e.key)) {
             // One alert for a flood: none again while it goes on.
             if (last_drop_ns_ == 0 || now - last_drop_ns_ > 1000000000) display_->alert();
             last_drop_ns_ = now;
-            if (e.key.ch == 27) {
-                keys_.clear();
-                keys_.push_back(e.key);
-            }
-            continue;
         }
-        if (!mouse_.empty() && ((mouse_.back().report.buttons == 0 && e.buttons == 0) ||
-                                mouse_.size() >= max_mouse_queue)) {
-            mouse_.back().report = e; // keeps its place, and its age
-            continue;
-        }
-        mouse_.push_back({e, now});
     }
     events.clear();
 }
@@ -186,8 +133,7 @@ void TerminalHost::measure() {
     else
         display_->resize(0, 0);
     if (display_->too_small()) {
-        keys_.clear();
-        mouse_.clear();
+        input_.clear();
     }
 }
 
@@ -211,8 +157,7 @@ void TerminalHost::handle_signals() {
         // Ends through the exit handlers, as a fatal error would, once an
         // unsaved song is kept; the host's caller gives the terminal back.
         exiting_ = true;
-        keys_.clear();
-        mouse_.clear();
+        input_.clear();
         shell::terminate();
     }
     if (p.stop)
@@ -228,8 +173,7 @@ void TerminalHost::sleep_until(uint64_t until_ns) {
     uint64_t now = now_ns();
     uint64_t wake = until_ns;
     if (auto d = decoder_.deadline()) wake = std::min(wake, *d);
-    if (!mouse_.empty() && !pc::mouse_driver::report_taken())
-        wake = std::min(wake, mouse_.front().at_ns + stale_report_ns + 1);
+    if (auto d = input_.deadline()) wake = std::min(wake, *d);
     struct timespec timeout {};
     struct timespec *tp = nullptr;
     if (wake != pc::forever) {
@@ -255,7 +199,7 @@ void TerminalHost::sleep_until(uint64_t until_ns) {
 void TerminalHost::wait(uint64_t until_ns, bool wake_on_input) {
     for (;;) {
         if (options_.signals || input_closed_) handle_signals();
-        if (deliver() && wake_on_input) return;
+        if (input_.deliver(now_ns()) && wake_on_input) return;
         if (now_ns() >= until_ns) return;
         refresh();
         sleep_until(until_ns);
@@ -276,7 +220,7 @@ void TerminalHost::poll() {
     std::vector<InputEvent> &events = events_;
     decoder_.expire(now_ns(), events);
     take_events(events);
-    deliver();
+    input_.deliver(now_ns());
     refresh();
 }
 

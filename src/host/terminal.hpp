@@ -4,12 +4,12 @@
 #pragma once
 
 #include "host/gpm.hpp"
+#include "host/input_queue.hpp"
 #include "host/sound.hpp"
 #include "host/terminal_display.hpp"
 #include "host/terminal_input.hpp"
 #include "pc/host.hpp"
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <termios.h>
@@ -59,7 +59,6 @@ class TerminalHost final : public pc::Host {
 
   private:
     TerminalHost() = default;
-    bool deliver();
     void read_input();
     void read_gpm();
     void take_events(std::vector<InputEvent> &events);
@@ -73,12 +72,7 @@ class TerminalHost final : public pc::Host {
     Frame frame_; // composed anew at each refresh
     InputDecoder decoder_;
     GpmDecoder gpm_decoder_;
-    std::deque<pc::keyboard::Keystroke> keys_;
-    struct QueuedReport {
-        InputEvent report;
-        uint64_t at_ns;
-    };
-    std::deque<QueuedReport> mouse_;
+    InputQueue input_;
     struct termios shell_modes_ {};
     bool have_shell_modes_ = false;
     bool mouse_reports_ = false;

@@ -21,14 +21,6 @@
 namespace host {
 
 namespace {
-// Keys the program has not taken yet, beyond the BIOS buffer: a held key
-// repeats 30 times a second, so this is seconds of typing ahead.
-constexpr size_t max_key_queue = 256;
-// Mouse reports not yet read, as in the terminal: a hover is only needed
-// where it ends, a drag is kept pixel by pixel up to this many; one that
-// has not been read for a while is not looked for (a title screen).
-constexpr size_t max_mouse_queue = 4096;
-constexpr uint64_t stale_report_ns = 250000000;
 constexpr uint8_t scan_x = 0x2D;
 constexpr uint64_t poll_frame_ns = 1000000000 / 60;
 // SDL's waits take milliseconds.
@@ -106,7 +98,7 @@ bool WindowHost::refresh() {
 }
 
 void WindowHost::push_key(pc::keyboard::Keystroke k) {
-    if (keys_.size() < max_key_queue) keys_.push_back(k);
+    input_.add_key(k);
 }
 
 void WindowHost::mouse_at(int x, int y) {
@@ -123,9 +115,9 @@ void WindowHost::closed() {
     // command; anywhere else, or closing again before that was taken up, it
     // ends the program as a closed terminal does.
     if (!exiting_ && !close_asked_ && editor::waiting_for_command()) {
-        keys_.push_back({'X', scan_x});
-        close_asked_ = true;
-        return;
+        // A window flooded with keys has no room for the question: ended.
+        close_asked_ = input_.add_key({'X', scan_x});
+        if (close_asked_) return;
     }
     quit_ = true;
 }
@@ -198,44 +190,7 @@ void WindowHost::handle(const SDL_Event &e) {
 
 // A mouse report, queued as the terminal queues them.
 void WindowHost::queue_report() {
-    uint64_t now = now_ns();
-    if (!mouse_.empty() &&
-        ((mouse_.back().buttons == 0 && buttons_ == 0) || mouse_.size() >= max_mouse_queue)) {
-        mouse_.back().x = pointer_x_; // keeps its place, and its age
-        mouse_.back().y = pointer_y_;
-        mouse_.back().buttons = buttons_;
-        return;
-    }
-    if (!mouse_.empty() && mouse_.back().x == pointer_x_ && mouse_.back().y == pointer_y_ &&
-        mouse_.back().buttons == buttons_)
-        return; // within one driver pixel: nothing new
-    mouse_.push_back({pointer_x_, pointer_y_, buttons_, now});
-}
-
-// Hands over what the program can take now: every key the keyboard buffer
-// has room for, and one mouse report once the program has read the last.
-bool WindowHost::deliver() {
-    bool delivered = false;
-    while (!keys_.empty()) {
-        int before = pc::keyboard::buffered();
-        pc::keyboard::type(keys_.front());
-        if (pc::keyboard::buffered() == before) break; // full: the rest waits here
-        keys_.pop_front();
-        delivered = true;
-    }
-    if (mouse_.empty()) return delivered;
-    const QueuedReport *give = nullptr;
-    if (pc::mouse_driver::report_taken())
-        give = &mouse_.front();
-    else if (now_ns() - mouse_.front().at_ns > stale_report_ns)
-        give = &mouse_.back();
-    if (!give) return delivered;
-    pc::mouse_driver::host_input(give->x, give->y, give->buttons);
-    if (give == &mouse_.front())
-        mouse_.pop_front();
-    else
-        mouse_.clear();
-    return true;
+    input_.add_report(pointer_x_, pointer_y_, buttons_, now_ns());
 }
 
 void WindowHost::handle_signals() {
@@ -251,8 +206,7 @@ void WindowHost::handle_signals() {
     if (quit_ && !exiting_) {
         // Ends through the exit handlers once an unsaved song is kept.
         exiting_ = true;
-        keys_.clear();
-        mouse_.clear();
+        input_.clear();
         shell::terminate();
     }
 }
@@ -263,8 +217,7 @@ void WindowHost::handle_signals() {
 void WindowHost::sleep_until(uint64_t until_ns) {
     uint64_t now = now_ns();
     uint64_t wake = std::min(until_ns, view_->next_change(now));
-    if (!mouse_.empty() && !pc::mouse_driver::report_taken())
-        wake = std::min(wake, mouse_.front().at_ns + stale_report_ns + 1);
+    if (auto d = input_.deadline()) wake = std::min(wake, *d);
     SDL_Event e;
     bool got;
     if (wake <= now) {
@@ -282,7 +235,7 @@ void WindowHost::sleep_until(uint64_t until_ns) {
 void WindowHost::wait(uint64_t until_ns, bool wake_on_input) {
     for (;;) {
         handle_signals();
-        if (deliver() && wake_on_input) return;
+        if (input_.deliver(now_ns()) && wake_on_input) return;
         if (now_ns() >= until_ns) return;
         refresh();
         sleep_until(until_ns);
@@ -293,7 +246,7 @@ void WindowHost::poll() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle(e);
     handle_signals();
-    deliver();
+    input_.deliver(now_ns());
     // A program that polls is mid-way through a change (the mouse moved,
     // the cell not yet painted); what it shows before it waits is presented
     // then. One that polls on without waiting still shows 60 frames a second.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/frame.hpp"
+#include "host/input_queue.hpp"
 #include "host/sound.hpp"
 #include "host/window_font.hpp"
 #include "host/window_view.hpp"
@@ -12,7 +13,6 @@
 #include "pc/keyboard.hpp"
 
 #include <SDL.h>
-#include <deque>
 #include <memory>
 #include <string>
 
@@ -57,7 +57,6 @@ class WindowHost final : public pc::Host {
 
   private:
     WindowHost() = default;
-    bool deliver();
     void handle_signals();
     void sleep_until(uint64_t until_ns);
     void mouse_at(int x, int y);
@@ -69,13 +68,7 @@ class WindowHost final : public pc::Host {
     Options options_;
     std::unique_ptr<WindowView> view_;
     Frame frame_;
-    std::deque<pc::keyboard::Keystroke> keys_;
-    struct QueuedReport {
-        int x, y;
-        unsigned buttons;
-        uint64_t at_ns;
-    };
-    std::deque<QueuedReport> mouse_;
+    InputQueue input_;
     unsigned buttons_ = 0;
     int pointer_x_ = 0, pointer_y_ = 0; // driver pixels
     uint8_t text_scan_ = 0;             // the key whose text comes next
