@@ -3,8 +3,8 @@
 // whole offline render of a busy minute (the fast clock and the player tick
 // by tick, then the synthesiser). The "x_realtime" counter is seconds of
 // audio made per second of CPU.
-#include "host/render.hpp"
-#include "host/synth.hpp"
+#include "host/sound/render.hpp"
+#include "host/sound/synth.hpp"
 #include "playback/note_stream.hpp"
 
 #include <benchmark/benchmark.h>

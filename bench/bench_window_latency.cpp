@@ -9,9 +9,9 @@
 // SDL's offscreen driver with the software renderer unless SDL_VIDEODRIVER
 // says otherwise (run under xvfb-run with SDL_VIDEODRIVER=x11 for X's path).
 #include "editor/command_loop.hpp"
-#include "host/terminal_display.hpp"
+#include "host/terminal/display.hpp"
 #include "host/tick_thread.hpp"
-#include "host/window.hpp"
+#include "host/window/window.hpp"
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"
 #include "support/editor_setup.hpp"

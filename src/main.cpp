@@ -1,10 +1,10 @@
 // zimbral: a song editor and player for the PC speaker.
 #include "exchange/command_line.hpp"
 #include "files/write.hpp"
-#include "host/render.hpp"
-#include "host/sound.hpp"
-#include "host/terminal.hpp"
-#include "host/window.hpp"
+#include "host/sound/render.hpp"
+#include "host/sound/sound.hpp"
+#include "host/terminal/terminal.hpp"
+#include "host/window/window.hpp"
 #include "intro/opener.hpp"
 #include "pc/dos.hpp"
 

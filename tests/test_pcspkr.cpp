@@ -1,7 +1,7 @@
 // The real PC speaker through Linux's pcspkr input device, played into a
 // FIFO and read back as struct input_event records; and what a user is told
 // when the device cannot be had.
-#include "host/pcspkr.hpp"
+#include "host/sound/pcspkr.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/conio.hpp"
 #include "pc/cpu.hpp"

@@ -2,7 +2,7 @@
 // samples the callback makes to a file: they are those of the offline
 // render for the same stream; and the program's own speaker calls mixed
 // with a playing song, on real threads.
-#include "host/audio_device.hpp"
+#include "host/sound/audio_device.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/conio.hpp"
 #include "pc/host.hpp"

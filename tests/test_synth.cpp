@@ -2,9 +2,9 @@
 // audio device: samples that do not depend on how they are asked for,
 // silence above the Nyquist limit, one clean step on and off, late and
 // overtaken changes, and the program's own tone among the player's.
-#include "host/live_speaker.hpp"
-#include "host/synth.hpp"
-#include "host/synth_kernel.hpp"
+#include "host/sound/live_speaker.hpp"
+#include "host/sound/synth.hpp"
+#include "host/sound/synth_kernel.hpp"
 #include "pc/conio.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"

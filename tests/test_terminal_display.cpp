@@ -1,7 +1,7 @@
 // The video page on a terminal: the display drawing into libvterm over a
 // pseudo-terminal, read back cell by cell with its colours.
-#include "host/terminal_cp437.hpp"
-#include "host/terminal_display.hpp"
+#include "host/terminal/cp437.hpp"
+#include "host/terminal/display.hpp"
 #include "support/testing.hpp"
 #include "support/vterm_terminal.hpp"
 

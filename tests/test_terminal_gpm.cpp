@@ -1,8 +1,8 @@
 // The mouse on the Linux console: gpm's events decoded into the very mouse
 // reports the terminal's own sequences give, and handed to the driver by
 // the terminal host, from a gpm connection of the test's own.
-#include "host/gpm.hpp"
-#include "host/terminal.hpp"
+#include "host/terminal/gpm.hpp"
+#include "host/terminal/terminal.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/conio.hpp"
 #include "pc/cpu.hpp"

@@ -2,7 +2,7 @@
 // the other side: keys and mouse sent by libvterm's encoders arrive as the
 // PC's keystrokes and mouse reports, the waits wake for them, and the video
 // page shows up on the terminal.
-#include "host/terminal.hpp"
+#include "host/terminal/terminal.hpp"
 #include "host/tick_thread.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"

@@ -1,5 +1,5 @@
 // The terminal's bytes turned into BIOS keystrokes and mouse reports.
-#include "host/terminal_input.hpp"
+#include "host/terminal/input.hpp"
 #include "support/vterm_terminal.hpp"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // and key events arriving as the driver's pixels and the BIOS's keystrokes,
 // and the close button.
 #include "editor/command_loop.hpp"
-#include "host/terminal_cp437.hpp"
-#include "host/terminal_display.hpp"
+#include "host/terminal/cp437.hpp"
+#include "host/terminal/display.hpp"
 #include "host/tick_thread.hpp"
-#include "host/window.hpp"
-#include "host/window_font.hpp"
-#include "host/window_view.hpp"
+#include "host/window/font.hpp"
+#include "host/window/view.hpp"
+#include "host/window/window.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/dos.hpp"
 #include "pc/keyboard.hpp"

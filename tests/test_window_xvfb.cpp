@@ -2,8 +2,8 @@
 // would: xdotool moves the pointer, clicks and types, ImageMagick's import
 // takes screenshots, and the screen is checked pixel by pixel against the
 // console font and the VGA palette.
-#include "host/terminal_display.hpp"
-#include "host/window_font.hpp"
+#include "host/terminal/display.hpp"
+#include "host/window/font.hpp"
 #include "song/grid.hpp"
 #include "support/testing.hpp"
 

@@ -2,7 +2,7 @@
 // line as SAVE asks, written whole or not at all.
 #include "exchange/timeline.hpp"
 #include "files/write.hpp"
-#include "host/render.hpp"
+#include "host/sound/render.hpp"
 #include "playback/compiler.hpp"
 #include "support/audio_analysis.hpp"
 #include "support/files_fixture.hpp"

@@ -1,6 +1,6 @@
 // Writes the synth's step kernel as C++ source (exact hexadecimal floats),
 // once at build time: synth_kernel_table OUT.cpp
-#include "host/synth_kernel.hpp"
+#include "host/sound/synth_kernel.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -18,7 +18,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     std::fprintf(out, "// Made by tools/synth_kernel_table.cpp at build time.\n"
-                      "#include \"host/synth_kernel.hpp\"\n\n"
+                      "#include \"host/sound/synth_kernel.hpp\"\n\n"
                       "const host::synth_kernel::Kernel host::synth_kernel::table = {\n");
     for (const auto *rows : {&k->tap, &k->slope}) {
         std::fprintf(out, "  {\n");

@@ -4,7 +4,7 @@
 // waits, so that the program sees them one pass at a time.
 #pragma once
 
-#include "host/window.hpp"
+#include "host/window/window.hpp"
 #include "pc/host.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/mouse_driver.hpp"

@@ -2,7 +2,7 @@
 // the timer interrupt and that plays the speaker (host::LiveSpeaker).
 #pragma once
 
-#include "host/sound.hpp"
+#include "host/sound/sound.hpp"
 
 #include <cstdint>
 #include <functional>

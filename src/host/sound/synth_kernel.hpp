@@ -3,7 +3,7 @@
 // writes it), so that no start of the program pays for it.
 #pragma once
 
-#include "host/synth.hpp"
+#include "host/sound/synth.hpp"
 
 #include <cmath>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "host/synth.hpp"
+#include "host/sound/synth.hpp"
 
-#include "host/synth_kernel.hpp"
+#include "host/sound/synth_kernel.hpp"
 
 #include "pc/host.hpp"
 

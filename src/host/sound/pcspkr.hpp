@@ -3,7 +3,7 @@
 // frequency. The timer interrupt then runs on a steady-clock tick thread.
 #pragma once
 
-#include "host/sound.hpp"
+#include "host/sound/sound.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "host/live_speaker.hpp"
+#include "host/sound/live_speaker.hpp"
 
 #include "pc/cpu.hpp"
 #include "pc/host.hpp"

@@ -1,4 +1,4 @@
-#include "host/wav.hpp"
+#include "host/sound/wav.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "host/window_font.hpp"
+#include "host/window/font.hpp"
 
-#include "host/terminal_cp437.hpp"
+#include "host/terminal/cp437.hpp"
 
 #include <cerrno>
 #include <cstring>

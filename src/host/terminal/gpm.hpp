@@ -3,7 +3,7 @@
 // (driver pixels, 8 per cell, and the buttons held after each event).
 #pragma once
 
-#include "host/terminal_input.hpp"
+#include "host/terminal/input.hpp"
 
 #include <gpm.h>
 

@@ -1,7 +1,7 @@
-#include "host/sound.hpp"
+#include "host/sound/sound.hpp"
 
-#include "host/audio_device.hpp"
-#include "host/pcspkr.hpp"
+#include "host/sound/audio_device.hpp"
+#include "host/sound/pcspkr.hpp"
 #include "host/tick_thread.hpp"
 
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "host/render.hpp"
+#include "host/sound/render.hpp"
 
 #include "files/song_file.hpp"
-#include "host/synth.hpp"
-#include "host/wav.hpp"
+#include "host/sound/synth.hpp"
+#include "host/sound/wav.hpp"
 #include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"

@@ -6,9 +6,9 @@
 
 #include "host/frame.hpp"
 #include "host/input_queue.hpp"
-#include "host/sound.hpp"
-#include "host/window_font.hpp"
-#include "host/window_view.hpp"
+#include "host/sound/sound.hpp"
+#include "host/window/font.hpp"
+#include "host/window/view.hpp"
 #include "pc/host.hpp"
 #include "pc/keyboard.hpp"
 

@@ -1,6 +1,6 @@
-#include "host/terminal_input.hpp"
+#include "host/terminal/input.hpp"
 
-#include "host/terminal_cp437.hpp"
+#include "host/terminal/cp437.hpp"
 
 #include <algorithm>
 

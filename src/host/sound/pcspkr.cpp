@@ -1,4 +1,4 @@
-#include "host/pcspkr.hpp"
+#include "host/sound/pcspkr.hpp"
 
 #include "host/spsc_queue.hpp"
 #include "host/tick_thread.hpp"

@@ -1,4 +1,4 @@
-#include "host/terminal_signals.hpp"
+#include "host/terminal/signals.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "host/frame.hpp"
-#include "host/window_font.hpp"
+#include "host/window/font.hpp"
 
 #include <SDL.h>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "host/window_view.hpp"
+#include "host/window/view.hpp"
 
-#include "host/terminal_display.hpp"
+#include "host/terminal/display.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/host.hpp"
 

@@ -1,4 +1,4 @@
-#include "host/gpm.hpp"
+#include "host/terminal/gpm.hpp"
 
 #include "host/quiet_stderr.hpp"
 

@@ -3,11 +3,11 @@
 // terminal restored on every way out.
 #pragma once
 
-#include "host/gpm.hpp"
 #include "host/input_queue.hpp"
-#include "host/sound.hpp"
-#include "host/terminal_display.hpp"
-#include "host/terminal_input.hpp"
+#include "host/sound/sound.hpp"
+#include "host/terminal/display.hpp"
+#include "host/terminal/gpm.hpp"
+#include "host/terminal/input.hpp"
 #include "pc/host.hpp"
 
 #include <memory>

@@ -1,9 +1,9 @@
-#include "host/window.hpp"
+#include "host/window/window.hpp"
 
 #include "editor/command_loop.hpp"
-#include "host/terminal_signals.hpp"
+#include "host/terminal/signals.hpp"
 #include "host/tick_thread.hpp"
-#include "host/window_keys.hpp"
+#include "host/window/keys.hpp"
 #include "pc/dos.hpp"
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"

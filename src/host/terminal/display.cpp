@@ -1,6 +1,6 @@
-#include "host/terminal_display.hpp"
+#include "host/terminal/display.hpp"
 
-#include "host/terminal_cp437.hpp"
+#include "host/terminal/cp437.hpp"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>

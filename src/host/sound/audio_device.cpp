@@ -1,7 +1,7 @@
-#include "host/audio_device.hpp"
+#include "host/sound/audio_device.hpp"
 
-#include "host/live_speaker.hpp"
 #include "host/quiet_stderr.hpp"
+#include "host/sound/live_speaker.hpp"
 #include "pc/speaker.hpp"
 
 #include <SDL.h>

@@ -1,4 +1,4 @@
-#include "host/terminal_cp437.hpp"
+#include "host/terminal/cp437.hpp"
 
 namespace host::cp437 {
 

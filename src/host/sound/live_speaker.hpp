@@ -18,8 +18,8 @@
 // wall clock.
 #pragma once
 
+#include "host/sound/synth.hpp"
 #include "host/spsc_queue.hpp"
-#include "host/synth.hpp"
 #include "pc/speaker.hpp"
 
 #include <atomic>

@@ -1,6 +1,6 @@
-#include "host/window_keys.hpp"
+#include "host/window/keys.hpp"
 
-#include "host/terminal_cp437.hpp"
+#include "host/terminal/cp437.hpp"
 
 namespace host::window_keys {
 namespace {
