@@ -3,8 +3,7 @@
 #include "pc/cpu.hpp"
 #include "pc/host.hpp"
 #include "pc/pit.hpp"
-#include "playback/clock.hpp"
-#include "playback/player.hpp"
+#include "shell/facade.hpp"
 
 #include <chrono>
 
@@ -17,8 +16,7 @@ uint64_t steady_now_ns() {
 }
 
 bool player_unheard() {
-    playback::clock_routine cb = playback::clock_callback.load(std::memory_order_relaxed);
-    return (cb == nullptr || cb == &playback::play_song) && playback::play_state == playback::idle;
+    return shell::ticks_unheard();
 }
 
 TickThread::TickThread(std::function<uint64_t()> now_ns, uint64_t period_ns,
