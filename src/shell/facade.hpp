@@ -1,0 +1,40 @@
+// What a host may ask of the program, beside starting it: the small set of
+// calls that keeps the hosts clear of the editor, the files, the intro and
+// playback.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shell::facade {
+
+// Whether the start shows the demo opener and the title logo.
+void set_presentation(bool shown);
+
+// True while the editor's command loop waits for a key or the mouse.
+bool waiting_for_command();
+
+// Loads the song file `name` as LOAD loads a picked one. Only while the
+// command loop waits for a command.
+void load_song(const char *name);
+
+// The song as SAVE would write it, compiled anew (playback stops, as for
+// every command that rewrites the note stream). Only while the command loop
+// waits for a command.
+std::vector<uint8_t> song_file();
+
+// A song file made of a MIDI file's melody, as --import makes it: false,
+// with the reason in `error`, when nothing can be made of the file. The
+// program's own song is left as it is.
+bool import_midi(const std::vector<uint8_t> &midi, std::vector<uint8_t> &song, std::string &error);
+
+// How WRITE has its WAV file rendered outside the running program (see
+// files::render_wav).
+using WavRenderer = bool (*)(const std::vector<uint8_t> &song, const std::string &wav_path);
+void set_wav_renderer(WavRenderer render);
+
+// The column of the grid the playhead shows, or -1 when no song plays.
+int32_t playhead_column();
+
+} // namespace shell::facade
