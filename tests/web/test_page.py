@@ -152,6 +152,32 @@ class Page(unittest.TestCase):
         self.wait_row(10, lambda r: r[29] == NOTE, 'the loaded song')
         self.wait_row(2, lambda r: 'TUNE.ZMB' in r, 'its name in the header')
 
+    def test_write_offers_its_files_as_downloads(self):
+        self.open_editor()
+        b = self.browser
+        with tempfile.TemporaryDirectory() as tmp:
+            b.send('Browser.setDownloadBehavior', behavior='allow', downloadPath=tmp)
+            self.paint_row(9, 20, 30)
+            for number, name in (('3', 'TUNE.GRUB'), ('1', 'TUNE.WAV')):
+                b.key('w')
+                self.wait_text('Format 1 WAV')
+                b.key(number)
+                b.key('Enter')
+                self.wait_text('Enter file name')
+                b.type('TUNE')
+                b.key('Enter')
+                path = os.path.join(tmp, name)
+                deadline = time.monotonic() + 20
+                while not os.path.exists(path) or os.path.getsize(path) == 0:
+                    self.assertLess(time.monotonic(), deadline, name + ' downloaded')
+                    time.sleep(0.1)
+            with open(os.path.join(tmp, 'TUNE.GRUB')) as f:
+                self.assertTrue(f.read().startswith('GRUB_INIT_TUNE='))
+            time.sleep(0.5)  # the download's last bytes
+            with wave.open(os.path.join(tmp, 'TUNE.WAV')) as w:
+                self.assertEqual(w.getframerate(), 48000)
+                self.assertGreater(w.getnframes(), 48000 * 11 // 32)
+
     def test_shared_address_opens_the_song(self):
         self.open_editor()
         b = self.browser
