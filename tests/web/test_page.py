@@ -137,6 +137,38 @@ class Page(unittest.TestCase):
         self.assertGreater(later, first)
         self.wait_row(5, lambda r: '\u2193' in r, 'the playhead shown over the grid')
 
+    def test_exit_ends_the_program_and_the_page_says_so(self):
+        self.open_editor()
+        b = self.browser
+        b.key('x')
+        self.wait_text('EXIT, are you sure ?')
+        b.key('y')
+        b.wait_for('zimbralEnded()', what='the program ended')
+        self.assertIn('ended', b.evaluate('document.getElementById("status").textContent'))
+        # Keys after the end go nowhere and break nothing.
+        b.key('p')
+        self.assertTrue(b.evaluate('zimbralEnded()'))
+
+    def test_the_page_sounds_the_notes_pitch(self):
+        self.open_editor()
+        b = self.browser
+        # Row 8, "Octive 4 C", sounds 131 Hz in the program's pitch table.
+        self.assertIn('Octive 4 C', self.row(8))
+        self.paint_row(8, 17, 78)
+        b.key('p')
+        b.wait_for('zimbralAudioState() === "running" && zimbralAudioRate() > 0')
+        rate = b.evaluate('zimbralAudioRate()')
+        data = cdp.from_base64url(b.evaluate('zimbralRecord(0.5)'))
+        samples = [int.from_bytes(data[i:i + 2], 'little', signed=True)
+                   for i in range(0, len(data), 2)]
+        # After the first edge's ringing.
+        rises = [i for i in range(1000, len(samples)) if samples[i - 1] < 0 <= samples[i]]
+        self.assertGreater(len(rises), 50, 'a tone')
+        hz = (len(rises) - 1) * rate / (rises[-1] - rises[0])
+        self.assertAlmostEqual(hz, 1193182 / (1193182 // 131), delta=0.5)
+        # A square of the synth's level: 0.2 of full scale either way.
+        self.assertAlmostEqual(max(samples) / 32768, 0.2, delta=0.05)
+
     def test_saved_song_survives_a_reload_and_load_lists_it(self):
         self.open_editor()
         b = self.browser

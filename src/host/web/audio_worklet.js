@@ -15,7 +15,30 @@ class ZimbralSpeaker extends AudioWorkletProcessor {
     this.lead = Math.round(sampleRate * 0.06);
     this.most = Math.round(sampleRate * 0.3);
     if (preload) this.add(preload);
-    this.port.onmessage = (e) => this.add(e.data);
+    this.port.onmessage = (e) => {
+      if (e.data instanceof Float32Array) this.add(e.data);
+      else if (e.data.record) this.record(e.data.record);
+    };
+  }
+  // What is played from the next sound on, `count` samples, sent back.
+  record(count) {
+    this.recording = new Float32Array(count);
+    this.recorded = 0;
+  }
+  keep(out) {
+    if (!this.recording) return;
+    let from = 0;
+    if (this.recorded === 0) {
+      while (from < out.length && out[from] === 0) ++from;
+      if (from === out.length) return;
+    }
+    const n = Math.min(out.length - from, this.recording.length - this.recorded);
+    this.recording.set(out.subarray(from, from + n), this.recorded);
+    this.recorded += n;
+    if (this.recorded === this.recording.length) {
+      this.port.postMessage({recorded: this.recording}, [this.recording.buffer]);
+      this.recording = null;
+    }
   }
   add(samples) {
     this.chunks.push(samples);
@@ -57,6 +80,7 @@ class ZimbralSpeaker extends AudioWorkletProcessor {
       out.fill(0, i);
       if (!this.offline) this.playing = false;
     }
+    this.keep(out);
     for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
     return true;
   }

@@ -95,11 +95,13 @@ void PageHost::render_sound() {
     if (!synth_) return;
     uint64_t clocks = pc::ns_to_clocks(now_);
     for (;;) {
-        // Every sample that begins before the clock; the changes that come
-        // later are at its time or after.
+        // The samples that end by the clock: every change up to it is in,
+        // and those still to come are at its time or after.
+        uint64_t first = synth_->samples();
         size_t n = 0;
-        while (n < Synth::max_frames && synth_->clocks_at(synth_->samples() + n + 1) <= clocks)
-            n = std::min(Synth::max_frames, n + 128);
+        while (n + 128 <= Synth::max_frames && synth_->clocks_at(first + n + 128) <= clocks)
+            n += 128;
+        while (n < Synth::max_frames && synth_->clocks_at(first + n + 1) <= clocks) ++n;
         if (n == 0) return;
         synth_->render(samples_, n);
         for (size_t i = 0; i < n; ++i) floats_[i] = samples_[i] / 32768.0f;
@@ -123,7 +125,13 @@ void PageHost::present() {
 }
 
 void PageHost::run_idle_jobs() {
-    if (!shell::facade::waiting_for_command()) return;
+    // A job's own waits come back here: one job at a time.
+    if (in_job_ || !shell::facade::waiting_for_command()) return;
+    struct Job {
+        bool &flag;
+        explicit Job(bool &f) : flag(f) { flag = true; }
+        ~Job() { flag = false; }
+    } job(in_job_);
     if (!to_open_.empty()) {
         std::string path = std::move(to_open_);
         to_open_.clear();

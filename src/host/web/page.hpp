@@ -73,6 +73,7 @@ class PageHost final : public pc::Host, public pc::speaker::Sink {
     float floats_[Synth::max_frames];
     std::string to_open_;
     bool to_share_ = false;
+    bool in_job_ = false;
 };
 
 } // namespace host::web
