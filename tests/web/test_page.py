@@ -6,6 +6,7 @@ program's own --render.
 """
 import gzip
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -253,6 +254,20 @@ class Page(unittest.TestCase):
             b.send('DOM.setFileInputFiles', nodeId=node['nodeId'], files=[junk])
             b.wait_for('document.getElementById("status").textContent.includes("junk.txt")')
             self.assertIn('MELODY.ZMB', self.row(2))
+
+
+    def test_song_file_dropped_on_the_page_is_loaded(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            song = os.path.join(tmp, 'Demo1.zmb')
+            shutil.copy(os.path.join(NATIVE_DIR, 'DEMO1.ZMB'), song)
+            self.open_editor()
+            b = self.browser
+            x, y = b.cell_point(40, 12)
+            data = {'items': [], 'files': [song], 'dragOperationsMask': 1}
+            for kind in ('dragEnter', 'dragOver', 'drop'):
+                b.send('Input.dispatchDragEvent', type=kind, x=x, y=y, data=data)
+            self.wait_row(2, lambda r: 'DEMO1.ZMB' in r, 'the dropped song loaded')
+            self.assertIn(NOTE, b.screen())
 
 
 class OfflineSound(unittest.TestCase):
