@@ -57,6 +57,22 @@ def main():
             for _ in range(runs):
                 anchor.append(first_frame_ms(b, url + '/anchor.html'))
                 page.append(first_frame_ms(b, url + '/zimbral.html?no-intro'))
+            # While the start-up show plays its songs: the longest the tab
+            # went without a frame of its own, against a frame.
+            b.open('about:blank')
+            b.open(url + '/zimbral.html')
+            gap = b.evaluate('''new Promise(done => {
+                let last = performance.now(), most = 0;
+                const end = last + 5000;
+                function frame(t) {
+                    most = Math.max(most, t - last);
+                    last = t;
+                    if (t < end) requestAnimationFrame(frame); else done(most);
+                }
+                requestAnimationFrame(frame);
+            })''')
+    print('longest frame gap while the demo plays: %.1f ms (%.2f frames of 60 Hz)'
+          % (gap, gap / (1000 / 60)))
     p, a = statistics.median(page), statistics.median(anchor)
     print('first frame: page %.1f ms, anchor %.1f ms (medians of %d), ratio %.2f'
           % (p, a, runs, p / a))
