@@ -3,6 +3,7 @@
 #include "editor/command_loop.hpp"
 #include "editor/playhead.hpp"
 #include "exchange/midi_import.hpp"
+#include "files/rescue.hpp"
 #include "files/song_file.hpp"
 #include "files/write.hpp"
 #include "intro/opener.hpp"
@@ -49,6 +50,15 @@ bool import_midi(const std::vector<uint8_t> &midi, std::vector<uint8_t> &song, s
 
 void set_wav_renderer(WavRenderer render) {
     files::render_wav = render;
+}
+
+bool song_unsaved() {
+    return files::song_unsaved();
+}
+
+std::vector<uint8_t> unsaved_song() {
+    if (!files::song_unsaved()) return {};
+    return song_file();
 }
 
 int32_t playhead_column() {

@@ -34,6 +34,13 @@ bool import_midi(const std::vector<uint8_t> &midi, std::vector<uint8_t> &song, s
 using WavRenderer = bool (*)(const std::vector<uint8_t> &song, const std::string &wav_path);
 void set_wav_renderer(WavRenderer render);
 
+// True when the song has notes not yet kept in a song file.
+bool song_unsaved();
+// The host is going away at once: the song file of an unsaved song, for
+// the host to keep as a rescue file (empty when there is nothing to keep).
+// Waits for nothing; playback stops.
+std::vector<uint8_t> unsaved_song();
+
 // The column of the grid the playhead shows, or -1 when no song plays.
 int32_t playhead_column();
 

@@ -76,6 +76,7 @@ class Browser:
                     self.close()
                     raise RuntimeError('chromium has no tab')
                 time.sleep(0.05)
+        self.timeout = timeout
         self.ws = websocket.create_connection(pages[0]['webSocketDebuggerUrl'], timeout=timeout)
         self.next_id = 0
         self.events = []
@@ -108,6 +109,28 @@ class Browser:
                 if 'error' in message:
                     raise RuntimeError('%s: %s' % (method, message['error']))
                 return message.get('result', {})
+            if 'method' in message:
+                self.events.append(message)
+
+    def post(self, method, **params):
+        """Sends a command without waiting for its answer."""
+        self.next_id += 1
+        self.ws.send(json.dumps({'id': self.next_id, 'method': method, 'params': params}))
+
+    def wait_event(self, method, timeout=10):
+        """The next event of that name (one that came already, first)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for i, e in enumerate(self.events):
+                if e.get('method') == method:
+                    return self.events.pop(i)
+            self.ws.settimeout(max(0.01, deadline - time.monotonic()))
+            try:
+                message = json.loads(self.ws.recv())
+            except websocket.WebSocketTimeoutException:
+                raise AssertionError('no %s within %s s' % (method, timeout))
+            finally:
+                self.ws.settimeout(self.timeout)
             if 'method' in message:
                 self.events.append(message)
 

@@ -170,6 +170,25 @@ class Page(unittest.TestCase):
         # A square of the synth's level: 0.2 of full scale either way.
         self.assertAlmostEqual(max(samples) / 32768, 0.2, delta=0.05)
 
+    def test_leaving_with_an_unsaved_song_asks_and_keeps_it(self):
+        self.open_editor()
+        b = self.browser
+        b.click_cell(33, 11)
+        self.wait_row(11, lambda r: r[32] == NOTE, 'the note painted')
+        b.events.clear()
+        b.post('Page.reload')
+        dialog = b.wait_event('Page.javascriptDialogOpening')
+        self.assertEqual(dialog['params']['type'], 'beforeunload')
+        b.send('Page.handleJavaScriptDialog', accept=True)
+        b.wait_for('window.zimbralScreenText && zimbralScreenText().includes("SCALE")')
+        self.assertEqual(b.evaluate('document.getElementById("status").textContent'),
+                         'Your unsaved song was kept in RESCUE1.ZMB')
+        b.key('l')
+        self.wait_text('RESCUE1.ZMB')
+        b.key('1')
+        b.key('Enter')
+        self.wait_row(11, lambda r: r[32] == NOTE, 'the rescued song')
+
     def test_saved_song_survives_a_reload_and_load_lists_it(self):
         self.open_editor()
         b = self.browser

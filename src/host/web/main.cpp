@@ -62,6 +62,19 @@ EMSCRIPTEN_KEEPALIVE const char *web_screen_text() {
     return text.c_str();
 }
 
+EMSCRIPTEN_KEEPALIVE int web_song_unsaved() {
+    return page && shell::facade::song_unsaved();
+}
+
+// The page is closing: the song file of an unsaved song, for the page to
+// keep (its length in `bytes`, 0 when there is nothing to keep).
+EMSCRIPTEN_KEEPALIVE const uint8_t *web_unsaved_song(int *bytes) {
+    static std::vector<uint8_t> song;
+    song = page ? shell::facade::unsaved_song() : std::vector<uint8_t>();
+    *bytes = static_cast<int>(song.size());
+    return song.data();
+}
+
 EMSCRIPTEN_KEEPALIVE int web_playhead_column() {
     return page ? shell::facade::playhead_column() : -1;
 }

@@ -79,7 +79,7 @@ target_link_options(zimbral PRIVATE
   # Debian's emscripten has no htmlmin; the page is small as it is.
   -sMINIFY_HTML=0
   -sEXPORTED_FUNCTIONS=['_main','_malloc','_free']
-  -sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','callMain','ccall','HEAPU8','UTF8ToString','stringToUTF8','lengthBytesUTF8']
+  -sEXPORTED_RUNTIME_METHODS=['FS','IDBFS','callMain','ccall','HEAPU8','HEAP32','UTF8ToString','stringToUTF8','lengthBytesUTF8']
   --js-library ${ZIMBRAL_WEB_JS} --shell-file ${ZIMBRAL_WEB_SHELL}
   --embed-file ${ZIMBRAL_DATA}@/zimbral)
 set_property(TARGET zimbral APPEND PROPERTY LINK_DEPENDS ${ZIMBRAL_WEB_JS} ${ZIMBRAL_WEB_SHELL})
