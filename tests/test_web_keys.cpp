@@ -62,4 +62,29 @@ TEST(WebKeys, KeyPressesBecomeBiosKeystrokes) {
     }
 }
 
+TEST(WebKeys, PianoKeysGoByTheirPlace) {
+    struct Piano {
+        const char *code, *key;
+        unsigned modifiers;
+        Keystroke want;
+    };
+    const Piano cases[] = {
+        {"KeyZ", "w", none, {'z', 0x2C}}, // a French keyboard's W is a US Z
+        {"KeyQ", "a", none, {'q', 0x10}},
+        {"KeyS", "S", shift, {'S', 0x1F}},
+        {"Digit2", "\xC3\xA9", none, {'2', 0x03}}, // é on the French 2
+        // Everything else as ever.
+        {"KeyZ", "w", ctrl, {23, 0x2C}},
+        {"ArrowUp", "ArrowUp", none, {0, scan::up}},
+        {"Space", " ", none, {' ', 0x39}},
+    };
+    for (const Piano &c : cases) {
+        SCOPED_TRACE(std::string(c.code) + " / " + c.key);
+        auto got = keystroke_for(c.code, c.key, c.modifiers, true);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->ch, c.want.ch);
+        EXPECT_EQ(got->scan, c.want.scan);
+    }
+}
+
 } // namespace

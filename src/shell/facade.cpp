@@ -1,6 +1,7 @@
 #include "shell/facade.hpp"
 
 #include "editor/command_loop.hpp"
+#include "editor/key_entry.hpp"
 #include "editor/playhead.hpp"
 #include "exchange/midi_import.hpp"
 #include "files/rescue.hpp"
@@ -19,6 +20,10 @@ void set_presentation(bool shown) {
 
 bool waiting_for_command() {
     return editor::waiting_for_command();
+}
+
+bool piano_keys() {
+    return editor::key_entry::active();
 }
 
 void load_song(const char *name) {

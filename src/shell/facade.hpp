@@ -15,6 +15,10 @@ void set_presentation(bool shown);
 // True while the editor's command loop waits for a key or the mouse.
 bool waiting_for_command();
 
+// True while the keyboard's piano rows put notes (the K entry is on): a
+// host then gives those keys by their place, whatever the layout types.
+bool piano_keys();
+
 // Loads the song file `name` as LOAD loads a picked one. Only while the
 // command loop waits for a command.
 void load_song(const char *name);

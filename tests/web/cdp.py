@@ -196,6 +196,12 @@ class Browser:
         self.send('Input.dispatchKeyEvent', type='keyDown', text=text, **params)
         self.send('Input.dispatchKeyEvent', type='keyUp', **params)
 
+    def key_at(self, code, key):
+        """A key press as a layout other than US gives it: the place `code`, typing `key`."""
+        params = dict(key=key, code=code, windowsVirtualKeyCode=ord(key.upper()))
+        self.send('Input.dispatchKeyEvent', type='keyDown', text=key, **params)
+        self.send('Input.dispatchKeyEvent', type='keyUp', **params)
+
     def type(self, text, spacing=0.03):
         for ch in text:
             self.key(ch)

@@ -124,6 +124,18 @@ class Page(unittest.TestCase):
         self.assertTrue(b.evaluate('!document.getElementById("screen").dispatchEvent('
                                     'new MouseEvent("contextmenu", {cancelable: true}))'))
 
+    def test_piano_keys_go_by_their_place_on_any_layout(self):
+        self.open_editor()
+        b = self.browser
+        before = b.screen().count(NOTE)
+        b.key('k')
+        time.sleep(0.3)  # the key taken
+        # A French keyboard: the key at Q's place types "a", no piano key; in
+        # K mode it is the upper row's C, as on a US keyboard.
+        b.key_at('KeyQ', 'a')
+        b.wait_for('zimbralScreenText().split("\u266a").length - 1 > %d' % before,
+                   what='a note put by the piano key')
+
     def test_play_starts_the_sound_and_the_playhead_moves(self):
         self.open_editor()
         b = self.browser

@@ -113,9 +113,15 @@ uint8_t pc_scan(const std::string &code) {
 }
 
 std::optional<Keystroke> keystroke_for(const std::string &code, const std::string &key,
-                                       unsigned mod) {
+                                       unsigned mod, bool piano) {
     bool is_ctrl = mod & ctrl, is_alt = mod & alt;
     uint8_t place = pc_scan(code);
+    if (piano && !is_ctrl && !is_alt) {
+        if (code.size() == 4 && code.compare(0, 3, "Key") == 0 && place)
+            return Keystroke{static_cast<uint8_t>((mod & shift) ? code[3] : code[3] | 0x20), place};
+        if (code.size() == 6 && code.compare(0, 5, "Digit") == 0 && place)
+            return Keystroke{static_cast<uint8_t>(code[5]), place};
+    }
     if (key.size() >= 2 && key[0] == 'F' && key[1] >= '1' && key[1] <= '9') {
         int n = std::atoi(key.c_str() + 1);
         if (n >= 1 && n <= 12) return Keystroke{0, function_key(n, mod)};

@@ -18,8 +18,11 @@ enum Modifier : unsigned { shift = 1, ctrl = 2, alt = 4 };
 uint8_t pc_scan(const std::string &code);
 
 // The keystroke of a key press, or nothing for one the PC would not see
-// (a modifier by itself, a character outside code page 437).
+// (a modifier by itself, a character outside code page 437). With `piano`
+// (the K entry is on) a letter or digit key types what it types on a US
+// keyboard, so that the piano rows lie where a tracker's do on any layout.
 std::optional<pc::keyboard::Keystroke> keystroke_for(const std::string &code,
-                                                     const std::string &key, unsigned modifiers);
+                                                     const std::string &key, unsigned modifiers,
+                                                     bool piano = false);
 
 } // namespace host::web

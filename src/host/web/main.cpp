@@ -37,7 +37,8 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void web_key(const char *code, const char *key, unsigned modifiers) {
     if (!page) return;
-    if (auto k = host::web::keystroke_for(code, key, modifiers)) page->key(*k);
+    if (auto k = host::web::keystroke_for(code, key, modifiers, shell::facade::piano_keys()))
+        page->key(*k);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_pointer(int x, int y, unsigned buttons) {
