@@ -37,6 +37,12 @@ std::vector<uint8_t> song_file() {
     return files::song_file_bytes(files::current_settings(), pairs);
 }
 
+bool is_song_file(const std::vector<uint8_t> &bytes) {
+    files::Settings settings{};
+    std::vector<files::Pair> pairs;
+    return files::read_song_bytes(bytes, settings, pairs) && files::settings_fit(settings);
+}
+
 bool import_midi(const std::vector<uint8_t> &midi, std::vector<uint8_t> &song, std::string &error) {
     // The import compiles through the note stream's pointer: nothing may play.
     playback::play_state = playback::stop_requested;

@@ -28,6 +28,10 @@ void load_song(const char *name);
 // waits for a command.
 std::vector<uint8_t> song_file();
 
+// Whether the bytes are a song file this program can hold (the signature,
+// settings it can take).
+bool is_song_file(const std::vector<uint8_t> &bytes);
+
 // A song file made of a MIDI file's melody, as --import makes it: false,
 // with the reason in `error`, when nothing can be made of the file. The
 // program's own song is left as it is.

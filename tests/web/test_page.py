@@ -299,6 +299,19 @@ class Page(unittest.TestCase):
                 b.send('Input.dispatchDragEvent', type=kind, x=x, y=y, data=data)
             self.wait_row(2, lambda r: 'DEMO1.ZMB' in r, 'the dropped song loaded')
             self.assertIn(NOTE, b.screen())
+            # A file named as a song that is none: said beside the page, and
+            # neither loaded nor kept.
+            junk = os.path.join(tmp, 'JUNK.ZMB')
+            with open(junk, 'wb') as f:
+                f.write(b'no song at all' * 10)
+            data['files'] = [junk]
+            for kind in ('dragEnter', 'dragOver', 'drop'):
+                b.send('Input.dispatchDragEvent', type=kind, x=x, y=y, data=data)
+            b.wait_for('document.getElementById("status").textContent.includes("JUNK.ZMB")')
+            self.assertIn('DEMO1.ZMB', self.row(2))
+            b.key('l')
+            self.wait_text('DEMO1.ZMB')
+            self.assertNotIn('JUNK', b.screen())
 
 
 class OfflineSound(unittest.TestCase):

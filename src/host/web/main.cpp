@@ -86,6 +86,10 @@ EMSCRIPTEN_KEEPALIVE int web_render_file(const char *song_path, const char *wav_
     return host::render_main(song_path, wav_path);
 }
 
+EMSCRIPTEN_KEEPALIVE int web_is_song_file(const uint8_t *bytes, int count) {
+    return shell::facade::is_song_file(std::vector<uint8_t>(bytes, bytes + count));
+}
+
 // A song made of a MIDI file: the song file is written to `song_path`.
 // Null when it was, otherwise why not.
 EMSCRIPTEN_KEEPALIVE const char *web_import_midi(const uint8_t *midi, int bytes,
