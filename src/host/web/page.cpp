@@ -28,6 +28,8 @@ constexpr uint64_t frame_ns = 1000000000 / 60;
 // The longest one sleep lasts, so that sound is rendered often enough for
 // the worklet's buffer.
 constexpr uint64_t slice_ns = 8000000;
+// A wait this much longer than asked for is a stall of the tab.
+constexpr uint64_t stall_ns = 250000000;
 
 uint32_t rgba(uint32_t argb) {
     return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
@@ -84,6 +86,11 @@ void PageHost::speaker_changed(uint64_t clocks, uint32_t divisor) {
 void PageHost::advance() {
     uint64_t t = clock_ns();
     if (t <= now_) return;
+    // The tab was held up (hidden, or the machine busy): the time it missed
+    // is skipped in the sound rather than played late. The changes of the
+    // ticks that fall in it then sound at once, the last of them on.
+    if (synth_ && t - now_ >= stall_ns)
+        synth_->skip(pc::ns_to_clocks(t) - pc::ns_to_clocks(now_));
     // Ticks see the time of their own interrupt; the program sees `t` once
     // they have run.
     pc::pit::run_until(pc::ns_to_clocks(t));
