@@ -54,7 +54,8 @@ class Browser:
         args = [chromium_binary(), '--headless=new', '--no-sandbox', '--disable-gpu',
                 '--no-first-run', '--no-default-browser-check', '--disable-extensions',
                 '--disable-background-networking', '--disable-sync', '--mute-audio',
-                '--disable-component-update', '--user-data-dir=' + self.profile,
+                '--disable-component-update', '--disable-dev-shm-usage',
+                '--user-data-dir=' + self.profile,
                 '--remote-debugging-port=0', '--window-size=1400,1000', 'about:blank']
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, start_new_session=True)
