@@ -153,8 +153,17 @@ class Browser:
                 raise AssertionError('timed out waiting for %s' % (what or expression))
             time.sleep(0.05)
 
+    def mark_page(self):
+        """Marks the document shown now, so that a new one can be told from it."""
+        self.evaluate('window.zimbralOldDocument = true')
+
+    def wait_new_page(self, timeout=20):
+        self.wait_for('!window.zimbralOldDocument', timeout, what='the new document')
+
     def open(self, url):
+        self.mark_page()
         self.send('Page.navigate', url=url)
+        self.wait_new_page()
 
     def screen(self):
         return self.evaluate('window.zimbralScreenText ? zimbralScreenText() : ""')

@@ -188,10 +188,12 @@ class Page(unittest.TestCase):
         b.click_cell(33, 11)
         self.wait_row(11, lambda r: r[32] == NOTE, 'the note painted')
         b.events.clear()
+        b.mark_page()
         b.post('Page.reload')
         dialog = b.wait_event('Page.javascriptDialogOpening')
         self.assertEqual(dialog['params']['type'], 'beforeunload')
         b.send('Page.handleJavaScriptDialog', accept=True)
+        b.wait_new_page()
         b.wait_for('window.zimbralScreenText && zimbralScreenText().includes("SCALE")')
         self.assertEqual(b.evaluate('document.getElementById("status").textContent'),
                          'Your unsaved song was kept in RESCUE1.ZMB')
