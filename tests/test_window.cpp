@@ -258,11 +258,23 @@ TEST_F(WindowPixels, AnyWindowSizeShowsThePageAtAWholeScaleCentredOnBlack) {
         SDL_SetWindowSize(view->window(), w, h);
         EXPECT_EQ(compare_output(*view, f, 0), "") << w << " x " << h;
     }
+    // The first window fits in three quarters of the usable screen.
     struct {
         int w, h, scale;
-    } screens[] = {{1920, 1080, 2}, {1280, 800, 2}, {3840, 2160, 2}, {1279, 800, 1},
-                   {1024, 768, 1},  {800, 600, 1},  {600, 300, 1}};
-    for (auto s : screens) EXPECT_EQ(host::first_scale(s.w, s.h), s.scale) << s.w << "x" << s.h;
+        host::Look look = host::Look::square;
+    } screens[] = {{1920, 1080, 2},
+                   {1280, 800, 1},
+                   {3840, 2160, 4},
+                   {2560, 1440, 2},
+                   {1024, 768, 1},
+                   {800, 600, 1},
+                   {600, 300, 1},
+                   {3840, 2160, 3, host::Look::vga},
+                   {1920, 1080, 1, host::Look::vga},
+                   {2560, 1600, 2, host::Look::vga}};
+    for (auto s : screens)
+        EXPECT_EQ(host::first_scale(s.w, s.h, s.look), s.scale)
+            << s.w << "x" << s.h << (s.look == host::Look::vga ? " vga" : "");
 }
 
 TEST_F(WindowPixels, BlinkingCharactersComeAndGoOverAnEightColourBackground) {

@@ -35,7 +35,7 @@
 #endif
 
 namespace {
-constexpr int screen_w = 1600, screen_h = 1000;
+constexpr int screen_w = 1920, screen_h = 1080;
 
 bool have(const char *tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -193,7 +193,7 @@ TEST(WindowProgram, ClickAGridCellThenXAndYUnderAnXServer) {
 
     Geometry g;
     std::string shell = output_of("DISPLAY=" + x.display() + " timeout 10 xdotool search --sync " +
-                                  "--onlyvisible --name ZIMBRAL getwindowgeometry --shell");
+                                  "--onlyvisible --classname zimbral getwindowgeometry --shell");
     size_t at = shell.find("X=");
     ASSERT_NE(at, std::string::npos) << "no window: " << shell;
     std::sscanf(shell.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
@@ -264,8 +264,9 @@ TEST(WindowProgram, WithoutATerminalTheWindowOpensByItselfAndATermSignalKeepsThe
     Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     Program program(x.display(), dir.path(), false);
-    std::string found = output_of("DISPLAY=" + x.display() +
-                                  " timeout 10 xdotool search --sync --onlyvisible --name ZIMBRAL");
+    std::string found =
+        output_of("DISPLAY=" + x.display() +
+                  " timeout 10 xdotool search --sync --onlyvisible --classname zimbral");
     ASSERT_FALSE(found.empty()) << "no window";
     // Ended from outside after a note was painted, it keeps the song, as in
     // a terminal.

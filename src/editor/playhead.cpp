@@ -40,9 +40,11 @@ constexpr const char *loop_second_text = "Mark the end of the stretch to LOOP   
 constexpr int loop_text_length = 41;
 
 bool follow = false;
-// The painter draws only while the command loop pauses: in the dialogs a
-// song plays on under (the help), the page is not the editor's.
-bool pausing = false;
+// The painter draws while the command loop has the editor's page on screen,
+// in every frame a display composes then (the pause, the mouse's sample and
+// its painting alike); in the dialogs a song plays on under (the help), the
+// page is not the editor's.
+bool over_page = false;
 bool follow_said = false;
 uint32_t follow_said_at = 0;
 
@@ -106,7 +108,7 @@ unsigned ticks_ms(int64_t ticks) {
 }
 
 void painter(uint16_t *cells) {
-    if (!pausing) return;
+    if (!over_page) return;
     playback::SongPosition p = playback::song_position();
     if (!shown(p)) return;
     int x = first_x + column_of(p) - song::view_col / 2;
@@ -169,17 +171,15 @@ void stop_song() {
     playback::play_state = playback::stop_requested;
 }
 
-// A wait in which the playhead is shown; a way out of the program from
-// within it (a signal ending the program) leaves it hidden.
-bool delay_shown(unsigned ms) {
-    struct Shown {
-        Shown() { pausing = true; }
-        ~Shown() { pausing = false; }
-    } shown;
-    return delay_for_input(ms);
+} // namespace
+
+PlayheadOverPage::PlayheadOverPage() {
+    over_page = true;
 }
 
-} // namespace
+PlayheadOverPage::~PlayheadOverPage() {
+    over_page = false;
+}
 
 void start_with_playhead(bool loop) {
     playback::start_song(loop);
@@ -216,7 +216,7 @@ void playhead_pause(unsigned ms) {
         } else {
             wait = std::min(wait, 1u); // the start is taken up within a tick
         }
-        bool input = delay_shown(wait);
+        bool input = delay_for_input(wait);
         left -= wait;
         if (input) return;
     }
@@ -277,7 +277,7 @@ void loop_stretch() {
 
 void reset_playhead() {
     follow = false;
-    pausing = false;
+    over_page = false;
     follow_said = false;
     pc::overlay::set(Layer::playhead, nullptr);
 }

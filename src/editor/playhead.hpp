@@ -20,6 +20,17 @@ constexpr uint8_t playhead_sign_attr = 0x1E;  // yellow on blue
 // it; `loop` plays it over and over.
 void start_with_playhead(bool loop);
 
+// For as long as it lives the command loop has the editor's page on
+// screen (between its commands): the playhead is shown in every frame a
+// display composes meanwhile, not only while the loop pauses. A way out of
+// the program from within (a signal ending it) leaves the playhead hidden.
+struct PlayheadOverPage {
+    PlayheadOverPage();
+    ~PlayheadOverPage();
+    PlayheadOverPage(const PlayheadOverPage &) = delete;
+    PlayheadOverPage &operator=(const PlayheadOverPage &) = delete;
+};
+
 // The command loop's pause of `ms` milliseconds, ended early by input as
 // before; while a song plays the playhead moves on screen meanwhile and,
 // with follow on, the view turns its page the moment the playhead leaves it.

@@ -5,6 +5,7 @@
 // without sound) pays nothing for it. Without the library, every call
 // fails as SDL's own calls fail, and SDL_GetError says why.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <dlfcn.h>
 #include <string>
@@ -191,4 +192,54 @@ void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on) {
 
 void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) {
     ZIMBRAL_SDL_CALL(SDL_CloseAudioDevice, dev);
+}
+
+void SDL_SetWindowPosition(SDL_Window *window, int x, int y) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowPosition, window, x, y);
+}
+
+void SDL_SetWindowSize(SDL_Window *window, int w, int h) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowSize, window, w, h);
+}
+
+void SDL_SetWindowTitle(SDL_Window *window, const char *title) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowTitle, window, title);
+}
+
+void SDL_SetWindowIcon(SDL_Window *window, SDL_Surface *icon) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowIcon, window, icon);
+}
+
+SDL_Surface *SDL_CreateRGBSurfaceWithFormatFrom(void *pixels, int width, int height, int depth,
+                                                int pitch, Uint32 format) {
+    ZIMBRAL_SDL_CALL(SDL_CreateRGBSurfaceWithFormatFrom, pixels, width, height, depth, pitch,
+                     format);
+}
+
+void SDL_FreeSurface(SDL_Surface *surface) {
+    ZIMBRAL_SDL_CALL(SDL_FreeSurface, surface);
+}
+
+int SDL_SetRenderTarget(SDL_Renderer *renderer, SDL_Texture *texture) {
+    ZIMBRAL_SDL_CALL(SDL_SetRenderTarget, renderer, texture);
+}
+
+SDL_bool SDL_GetWindowWMInfo(SDL_Window *window, SDL_SysWMinfo *info) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowWMInfo, window, info);
+}
+
+const char *SDL_GetCurrentVideoDriver(void) {
+    ZIMBRAL_SDL_CALL(SDL_GetCurrentVideoDriver);
+}
+
+int SDL_GetWindowDisplayIndex(SDL_Window *window) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowDisplayIndex, window);
+}
+
+int SDL_GetDisplayBounds(int displayIndex, SDL_Rect *rect) {
+    ZIMBRAL_SDL_CALL(SDL_GetDisplayBounds, displayIndex, rect);
+}
+
+void SDL_GetWindowPosition(SDL_Window *window, int *x, int *y) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowPosition, window, x, y);
 }
