@@ -211,11 +211,13 @@ struct Waiting {
 bool command(int key) {
     switch (key) {
     case 'I':
-    case 'i': // the song plays on while the help is read
+    case 'i': { // the song plays on while the help is read, without its playhead
         highlight(20, 31, 23);
+        PlayheadHidden help_page;
         ui::instructions();
         restore(20, 31, 23, 20, true);
         break;
+    }
     case 'P':
     case 'p': play(); break;
     case 'S':
@@ -287,18 +289,17 @@ bool command(int key) {
 
 void get_input() {
     for (;;) {
+        int left, right, column, row;
+        mouse::mouse_status(&left, &right, &column, &row);
+        int x = column + 1, y = row;
+        track_stroke(left || right);
+        if (in_grid_window(x, y)) {
+            if (left) put_cell(x, y, song::note_char, song::note_attr);
+            if (right) put_cell(x, y, song::empty_char, song::empty_attr);
+        }
+        // The pause ends as soon as a key or a mouse report comes in; a key
+        // that is already waiting is carried out at once.
         {
-            PlayheadOverPage page;
-            int left, right, column, row;
-            mouse::mouse_status(&left, &right, &column, &row);
-            int x = column + 1, y = row;
-            track_stroke(left || right);
-            if (in_grid_window(x, y)) {
-                if (left) put_cell(x, y, song::note_char, song::note_attr);
-                if (right) put_cell(x, y, song::empty_char, song::empty_attr);
-            }
-            // The pause ends as soon as a key or a mouse report comes in; a
-            // key that is already waiting is carried out at once.
             Waiting pause;
             if (!kbhit()) playhead_pause(pass_ms);
         }

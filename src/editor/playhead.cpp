@@ -40,11 +40,9 @@ constexpr const char *loop_second_text = "Mark the end of the stretch to LOOP   
 constexpr int loop_text_length = 41;
 
 bool follow = false;
-// The painter draws while the command loop has the editor's page on screen,
-// in every frame a display composes then (the pause, the mouse's sample and
-// its painting alike); in the dialogs a song plays on under (the help), the
-// page is not the editor's.
-bool over_page = false;
+// The painter draws but over a page that is not the editor's: a dialog a
+// song plays on under (the help).
+bool page_hidden = false;
 bool follow_said = false;
 uint32_t follow_said_at = 0;
 
@@ -108,7 +106,7 @@ unsigned ticks_ms(int64_t ticks) {
 }
 
 void painter(uint16_t *cells) {
-    if (!over_page) return;
+    if (page_hidden) return;
     playback::SongPosition p = playback::song_position();
     if (!shown(p)) return;
     int x = first_x + column_of(p) - song::view_col / 2;
@@ -173,12 +171,12 @@ void stop_song() {
 
 } // namespace
 
-PlayheadOverPage::PlayheadOverPage() {
-    over_page = true;
+PlayheadHidden::PlayheadHidden() {
+    page_hidden = true;
 }
 
-PlayheadOverPage::~PlayheadOverPage() {
-    over_page = false;
+PlayheadHidden::~PlayheadHidden() {
+    page_hidden = false;
 }
 
 void start_with_playhead(bool loop) {
@@ -277,7 +275,7 @@ void loop_stretch() {
 
 void reset_playhead() {
     follow = false;
-    over_page = false;
+    page_hidden = false;
     follow_said = false;
     pc::overlay::set(Layer::playhead, nullptr);
 }
