@@ -130,6 +130,16 @@ std::unique_ptr<WindowView> WindowView::open(const Font &font, std::string &erro
         error = SDL_GetError();
         return nullptr;
     }
+    // On X the page goes through SDL's own renderer straight into the
+    // window's shared-memory image: a 640 x 400 page scaled by a whole
+    // number needs no OpenGL, whose driver (Mesa's, with LLVM) would be most
+    // of the program's memory. SDL_RENDER_DRIVER and
+    // SDL_FRAMEBUFFER_ACCELERATION in the environment still decide.
+    if (const char *driver = SDL_GetCurrentVideoDriver();
+        driver && std::strcmp(driver, "x11") == 0) {
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    }
     // Presenting never waits for the screen's refresh: the program's own
     // thread presents, and must not stall on it.
     v->renderer_ = SDL_CreateRenderer(v->window_, -1, 0);
