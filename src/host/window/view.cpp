@@ -63,32 +63,38 @@ bool frame_blinks(const Frame &f) {
     return false;
 }
 
-void paint_frame(const Frame &f, const Font &font, Blink blink, uint32_t *pixels, Look look) {
+namespace {
+// One cell of the frame, into a page of `look`.
+void paint_cell(const Frame &f, const Font &font, Blink blink, uint32_t *pixels, Look look, int col,
+                int row) {
     const int cell_w = look == Look::vga ? 9 : Font::width;
     const int stride = Frame::columns * cell_w;
-    for (int row = 0; row < Frame::rows; ++row) {
-        for (int col = 0; col < Frame::columns; ++col) {
-            uint8_t ch = f.ch(col, row), attr = f.attr(col, row);
-            uint32_t fg = argb(attr & 15), bg = argb((attr >> 4) & 7);
-            bool hidden = (attr & 0x80) && !blink.text_on;
-            // A VGA's ninth dot repeats the eighth for the line characters,
-            // so that their lines join; it is the background elsewhere.
-            bool line_char = ch >= 0xC0 && ch <= 0xDF;
-            int first = Font::height, last = -1;
-            if (blink.cursor_on && cursor_inside(f) && f.cursor_col == col && f.cursor_row == row) {
-                first = f.cursor == Frame::Cursor::solid ? 0 : normal_cursor_first;
-                last = f.cursor == Frame::Cursor::solid ? Font::height - 1 : normal_cursor_last;
-            }
-            uint32_t *out = pixels + row * Font::height * stride + col * cell_w;
-            for (int y = 0; y < Font::height; ++y, out += stride) {
-                uint8_t bits = hidden ? 0 : font.glyphs[ch][y];
-                bool cursor_line = y >= first && y <= last;
-                if (cursor_line) bits = 0xFF;
-                for (int x = 0; x < Font::width; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
-                if (cell_w == 9) out[8] = cursor_line || (line_char && (bits & 1)) ? fg : bg;
-            }
-        }
+    uint8_t ch = f.ch(col, row), attr = f.attr(col, row);
+    uint32_t fg = argb(attr & 15), bg = argb((attr >> 4) & 7);
+    bool hidden = (attr & 0x80) && !blink.text_on;
+    // A VGA's ninth dot repeats the eighth for the line characters, so that
+    // their lines join; it is the background elsewhere.
+    bool line_char = ch >= 0xC0 && ch <= 0xDF;
+    int first = Font::height, last = -1;
+    if (blink.cursor_on && cursor_inside(f) && f.cursor_col == col && f.cursor_row == row) {
+        first = f.cursor == Frame::Cursor::solid ? 0 : normal_cursor_first;
+        last = f.cursor == Frame::Cursor::solid ? Font::height - 1 : normal_cursor_last;
     }
+    uint32_t *out = pixels + row * Font::height * stride + col * cell_w;
+    for (int y = 0; y < Font::height; ++y, out += stride) {
+        uint8_t bits = hidden ? 0 : font.glyphs[ch][y];
+        bool cursor_line = y >= first && y <= last;
+        if (cursor_line) bits = 0xFF;
+        for (int x = 0; x < Font::width; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        if (cell_w == 9) out[8] = cursor_line || (line_char && (bits & 1)) ? fg : bg;
+    }
+}
+} // namespace
+
+void paint_frame(const Frame &f, const Font &font, Blink blink, uint32_t *pixels, Look look) {
+    for (int row = 0; row < Frame::rows; ++row)
+        for (int col = 0; col < Frame::columns; ++col)
+            paint_cell(f, font, blink, pixels, look, col, row);
 }
 
 Placement place_page(int w, int h, Look look) {
@@ -223,11 +229,44 @@ bool WindowView::show(const Frame &f, uint64_t now_ns) {
         f.cursor_col == shown_.cursor_col && f.cursor_row == shown_.cursor_row &&
         std::memcmp(f.cells, shown_.cells, sizeof f.cells) == 0)
         return false;
+    // Only the cells that changed are painted and handed to the texture
+    // (the playhead's two columns, a painted note), unless the picture is
+    // to be made whole or the blinking turned.
+    const int cell_w = look_ == Look::vga ? 9 : Font::width;
+    const int stride = look_page_width(look_);
+    int c0 = Frame::columns, c1 = -1, r0 = Frame::rows, r1 = -1;
+    if (whole_ || !(blink == shown_blink_)) {
+        paint_frame(f, *font_, blink, pixels_.data(), look_);
+        c0 = r0 = 0;
+        c1 = Frame::columns - 1;
+        r1 = Frame::rows - 1;
+    } else {
+        for (int row = 0; row < Frame::rows; ++row)
+            for (int col = 0; col < Frame::columns; ++col) {
+                int i = row * Frame::columns + col;
+                bool cursor_here = (f.cursor_col == col && f.cursor_row == row) ||
+                                   (shown_.cursor_col == col && shown_.cursor_row == row);
+                bool cursor_moved = f.cursor != shown_.cursor ||
+                                    f.cursor_col != shown_.cursor_col ||
+                                    f.cursor_row != shown_.cursor_row;
+                if (f.cells[i] == shown_.cells[i] && !(cursor_here && cursor_moved)) continue;
+                paint_cell(f, *font_, blink, pixels_.data(), look_, col, row);
+                c0 = std::min(c0, col);
+                c1 = std::max(c1, col);
+                r0 = std::min(r0, row);
+                r1 = std::max(r1, row);
+            }
+    }
     shown_ = f;
     shown_blink_ = blink;
     whole_ = false;
-    paint_frame(f, *font_, blink, pixels_.data(), look_);
-    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), look_page_width(look_) * 4);
+    if (c1 >= 0) {
+        SDL_Rect changed{c0 * cell_w, r0 * Font::height, (c1 - c0 + 1) * cell_w,
+                         (r1 - r0 + 1) * Font::height};
+        SDL_UpdateTexture(texture_, &changed,
+                          pixels_.data() + static_cast<size_t>(changed.y) * stride + changed.x,
+                          stride * 4);
+    }
     Placement p = placement();
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
