@@ -260,16 +260,19 @@ TEST_F(WindowPixels, AnyWindowSizeShowsThePageAtAWholeScaleCentredOnBlack) {
         SDL_SetWindowSize(view->window(), w, h);
         EXPECT_EQ(compare_output(*view, f, 0), "") << w << " x " << h;
     }
-    // The first window fits in three quarters of the usable screen.
+    // The first window fits on the usable screen and covers at most 70 % of
+    // it; a panel's few lines make no difference.
     struct {
         int w, h, scale;
         host::Look look = host::Look::square;
     } screens[] = {{1920, 1080, 2},
+                   {1920, 1050, 2},
                    {1280, 800, 1},
+                   {1600, 1000, 2},
                    {3840, 2160, 4},
-                   {2560, 1440, 2},
-                   {1024, 768, 1},
-                   {800, 600, 1},
+                   {3840, 2130, 4},
+                   {2560, 1440, 3},
+                   {1366, 768, 1},
                    {600, 300, 1},
                    {3840, 2160, 3, host::Look::vga},
                    {1920, 1080, 1, host::Look::vga},

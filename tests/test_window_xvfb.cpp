@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -308,10 +309,30 @@ struct Desktop {
     std::unique_ptr<Program> program;
     std::string id;
     Geometry g;
+    pid_t window_manager = -1;
     Desktop(int w, int h, const std::string &dir, std::vector<std::string> options = {},
-            std::vector<std::string> env = {})
+            std::vector<std::string> env = {}, const char *manager = nullptr)
         : x(w, h) {
         if (x.display().empty()) return;
+        if (manager) {
+            window_manager = fork();
+            if (window_manager == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                int null = open("/dev/null", O_RDWR);
+                dup2(null, 1);
+                dup2(null, 2);
+                setenv("DISPLAY", x.display().c_str(), 1);
+                execlp(manager, manager, static_cast<char *>(nullptr));
+                _exit(127);
+            }
+            // Up once it names its window on the root window.
+            for (int i = 0; i < 100; ++i) {
+                if (run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                    std::string::npos)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
         program = std::make_unique<Program>(x.display(), dir, true, options, env);
         std::string shell =
             output_of("DISPLAY=" + x.display() + " timeout 10 xdotool search --sync " +
@@ -321,6 +342,14 @@ struct Desktop {
         std::sscanf(shell.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
         id = shell.substr(shell.find("WINDOW=") + 7);
         id = id.substr(0, id.find('\n'));
+        g = geometry();
+    }
+    ~Desktop() {
+        program.reset();
+        if (window_manager > 0) {
+            kill(window_manager, SIGKILL);
+            waitpid(window_manager, nullptr, 0);
+        }
     }
     bool up() const { return !id.empty(); }
     std::string run(const std::string &tool_and_args) const {
@@ -328,13 +357,19 @@ struct Desktop {
     }
     void xdotool(const std::string &args) const { run("xdotool " + args); }
     std::string property(const char *name) const { return run("xprop -id " + id + " " + name); }
+    // Where the window's inside is on the screen (a window manager's frame
+    // around it left out).
     Geometry geometry() const {
         Geometry now;
-        std::string shell = run("xdotool getwindowgeometry --shell " + id);
-        size_t at = shell.find("X=");
-        if (at != std::string::npos)
-            std::sscanf(shell.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &now.x, &now.y,
-                        &now.w, &now.h);
+        std::string info = run("xwininfo -id " + id);
+        auto field = [&](const char *name, int &v) {
+            size_t at = info.find(name);
+            if (at != std::string::npos) v = std::atoi(info.c_str() + at + std::strlen(name));
+        };
+        field("Absolute upper-left X:", now.x);
+        field("Absolute upper-left Y:", now.y);
+        field("Width:", now.w);
+        field("Height:", now.h);
         return now;
     }
 };
@@ -391,7 +426,7 @@ TEST(WindowDesktop, TheTitleNamesTheSongAndMarksItUnsavedAndTheMinimumSizeIsTheP
 
 TEST(WindowDesktop, AltEnterTwiceOnABareServerGivesBackTheSamePixels) {
     std::string missing;
-    if (!have_tools({"Xvfb", "xdotool", "import"}, missing))
+    if (!have_tools({"Xvfb", "xdotool", "import", "xwininfo"}, missing))
         GTEST_SKIP() << missing << " not installed (xvfb, xdotool, imagemagick)";
     std::string error;
     auto font = host::load_psf_font(host::console_font_path, error);
@@ -438,8 +473,44 @@ TEST(WindowDesktop, AltEnterTwiceOnABareServerGivesBackTheSamePixels) {
         << "the pixels are not those before";
 }
 
+TEST(WindowDesktop, WithAWindowManagerAltEnterIsItsFullscreenAndBackToTheSamePixels) {
+    std::string missing;
+    if (!have_tools({"Xvfb", "xdotool", "import", "xprop", "xwininfo", "jwm"}, missing))
+        GTEST_SKIP() << missing << " not installed (xvfb, xdotool, imagemagick, x11-utils, jwm)";
+    std::string error;
+    auto font = host::load_psf_font(host::console_font_path, error);
+    ASSERT_TRUE(font) << error;
+    testing_support::ScratchDir dir;
+    Desktop d(screen_w, screen_h, dir.path(), {}, {}, "jwm");
+    ASSERT_TRUE(d.up()) << "no window";
+    d.xdotool("mousemove 5 5");
+    Screenshot before;
+    ASSERT_TRUE(eventually([&] {
+        before = screenshot(d.x.display());
+        return square_cell_shows(before, *font, d.g.x, d.g.y, d.g.w / 640, 30, 10, song::empty_char,
+                                 song::empty_attr);
+    })) << "no editor screen";
+    d.xdotool("windowactivate --sync " + d.id + " key alt+Return");
+    EXPECT_TRUE(eventually([&] {
+        Geometry now = d.geometry();
+        return now.w == screen_w && now.h == screen_h;
+    })) << "not fullscreen";
+    EXPECT_TRUE(eventually([&] {
+        return square_cell_shows(screenshot(d.x.display()), *font, 320, 140, 2, 30, 10,
+                                 song::empty_char, song::empty_attr);
+    })) << "the fullscreen page is not whole and centred";
+    d.xdotool("mousemove 5 5 key alt+Return");
+    EXPECT_TRUE(eventually([&] {
+        Geometry now = d.geometry();
+        return now.x == d.g.x && now.y == d.g.y && now.w == d.g.w && now.h == d.g.h;
+    })) << "not back to its size";
+    EXPECT_TRUE(eventually([&] { return screenshot(d.x.display()).rgb == before.rgb; }))
+        << "the pixels are not those before";
+}
+
 TEST(WindowDesktop, OnA4kScreenTheWindowOpensAtFourTimesThePage) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "xvfb, xdotool not installed";
+    if (!have("Xvfb") || !have("xdotool") || !have("xwininfo"))
+        GTEST_SKIP() << "xvfb, xdotool, x11-utils not installed";
     testing_support::ScratchDir dir;
     Desktop d(3840, 2160, dir.path());
     ASSERT_TRUE(d.up()) << "no window";
@@ -513,7 +584,8 @@ TEST(WindowDesktop, TheVgaLookDrawsNineDotCellsAtFourToThree) {
 // While a song plays, every frame presented shows the playhead, those the
 // mouse's moves bring between the pauses too.
 TEST(WindowDesktop, ThePlayheadIsInEveryFramePresentedWhileASongPlays) {
-    if (!have("Xvfb") || !have("xdotool")) GTEST_SKIP() << "xvfb, xdotool not installed";
+    if (!have("Xvfb") || !have("xdotool") || !have("xwininfo"))
+        GTEST_SKIP() << "xvfb, xdotool, x11-utils not installed";
     testing_support::ScratchDir dir;
     std::string log = dir.path() + "/presents.txt";
     Desktop d(screen_w, screen_h, dir.path(), {}, {"ZIMBRAL_PRESENT_LOG=" + log});

@@ -18,9 +18,8 @@ constexpr uint64_t cursor_half_ns = 8 * vga_frame_ns;
 constexpr uint64_t text_half_ns = 16 * vga_frame_ns;
 constexpr int normal_cursor_first = 13, normal_cursor_last = 14;
 
-// The window's first size: the page fits this share of the usable screen,
-// across and down.
-constexpr int fit_num = 3, fit_den = 4;
+// The window's first size covers at most this share of the usable screen.
+constexpr int64_t cover_percent = 70;
 constexpr int vga_page_width = Frame::columns * 9;       // 720
 constexpr int vga_shown_height = vga_page_width * 3 / 4; // 540 at 4:3
 
@@ -116,8 +115,13 @@ Placement place_page(int w, int h, Look look) {
 }
 
 int first_scale(int w, int h, Look look) {
-    int fit_w = w * fit_num / fit_den, fit_h = h * fit_num / fit_den;
-    return std::max(1, std::min(fit_w / look_shown_width(look), fit_h / look_shown_height(look)));
+    const int64_t pw = look_shown_width(look), ph = look_shown_height(look);
+    int scale = 1;
+    for (int64_t n = 2; pw * n <= w && ph * n <= h; ++n) {
+        if (pw * n * ph * n * 100 > cover_percent * w * h) break;
+        scale = static_cast<int>(n);
+    }
+    return scale;
 }
 
 std::unique_ptr<WindowView> WindowView::open(const Font &font, std::string &error, Look look) {

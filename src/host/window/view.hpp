@@ -61,8 +61,7 @@ struct Placement {
 };
 Placement place_page(int w, int h, Look look = Look::square);
 // The window's first scale on a screen of usable w x h pixels: the largest
-// whose window fits in three quarters of its width and of its height (at
-// least 1).
+// whose window fits on it and covers at most 70 % of it (at least 1).
 int first_scale(int w, int h, Look look = Look::square);
 
 class WindowView {
