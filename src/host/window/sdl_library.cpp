@@ -243,3 +243,34 @@ int SDL_GetDisplayBounds(int displayIndex, SDL_Rect *rect) {
 void SDL_GetWindowPosition(SDL_Window *window, int *x, int *y) {
     ZIMBRAL_SDL_CALL(SDL_GetWindowPosition, window, x, y);
 }
+
+SDL_Surface *SDL_GetWindowSurface(SDL_Window *window) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowSurface, window);
+}
+
+int SDL_UpdateWindowSurface(SDL_Window *window) {
+    ZIMBRAL_SDL_CALL(SDL_UpdateWindowSurface, window);
+}
+
+int SDL_UpdateWindowSurfaceRects(SDL_Window *window, const SDL_Rect *rects, int numrects) {
+    ZIMBRAL_SDL_CALL(SDL_UpdateWindowSurfaceRects, window, rects, numrects);
+}
+
+int SDL_UpperBlitScaled(SDL_Surface *src, const SDL_Rect *srcrect, SDL_Surface *dst,
+                        SDL_Rect *dstrect) {
+    ZIMBRAL_SDL_CALL(SDL_UpperBlitScaled, src, srcrect, dst, dstrect);
+}
+
+int SDL_FillRect(SDL_Surface *dst, const SDL_Rect *rect, Uint32 color) {
+    ZIMBRAL_SDL_CALL(SDL_FillRect, dst, rect, color);
+}
+
+Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
+    ZIMBRAL_SDL_CALL(SDL_MapRGB, format, r, g, b);
+}
+
+int SDL_ConvertPixels(int width, int height, Uint32 src_format, const void *src, int src_pitch,
+                      Uint32 dst_format, void *dst, int dst_pitch) {
+    ZIMBRAL_SDL_CALL(SDL_ConvertPixels, width, height, src_format, src, src_pitch, dst_format, dst,
+                     dst_pitch);
+}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 
@@ -140,30 +141,45 @@ std::unique_ptr<WindowView> WindowView::open(const Font &font, std::string &erro
         error = SDL_GetError();
         return nullptr;
     }
-    // On X the page goes through SDL's own renderer straight into the
-    // window's shared-memory image: a 640 x 400 page scaled by a whole
-    // number needs no OpenGL, whose driver (Mesa's, with LLVM) would be most
-    // of the program's memory. SDL_RENDER_DRIVER and
-    // SDL_FRAMEBUFFER_ACCELERATION in the environment still decide.
-    if (const char *driver = SDL_GetCurrentVideoDriver();
-        driver && std::strcmp(driver, "x11") == 0) {
+    // On X (and SDL's offscreen stand-in) the square page goes straight
+    // into the window's own image, X's shared memory: each frame only the
+    // cells that changed are scaled into it and handed to the server. No
+    // renderer, and so no OpenGL, whose driver (Mesa's, with LLVM) would be
+    // most of the program's memory. SDL_RENDER_DRIVER in the environment
+    // asks for a renderer after all; the VGA look's smooth step needs one;
+    // elsewhere (Wayland, KMS) SDL has no window image but through one.
+    const char *driver = SDL_GetCurrentVideoDriver();
+    bool plain_driver =
+        driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "offscreen") == 0);
+    const char *asked = std::getenv("SDL_RENDER_DRIVER");
+    if (plain_driver && (!asked || !*asked)) {
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        v->direct_ = look == Look::square;
     }
-    // Presenting never waits for the screen's refresh: the program's own
-    // thread presents, and must not stall on it.
-    v->renderer_ = SDL_CreateRenderer(v->window_, -1, 0);
-    if (!v->renderer_) v->renderer_ = SDL_CreateRenderer(v->window_, -1, SDL_RENDERER_SOFTWARE);
-    if (v->renderer_)
-        v->texture_ =
-            SDL_CreateTexture(v->renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                              look_page_width(look), page_height);
-    if (!v->texture_) {
-        error = SDL_GetError();
-        return nullptr;
+    if (v->direct_) {
+        v->page_ = SDL_CreateRGBSurfaceWithFormatFrom(v->pixels_.data(), page_width, page_height,
+                                                      32, page_width * 4, SDL_PIXELFORMAT_ARGB8888);
+        if (!v->page_ || !SDL_GetWindowSurface(v->window_)) {
+            error = SDL_GetError();
+            return nullptr;
+        }
+    } else {
+        // Presenting never waits for the screen's refresh: the program's
+        // own thread presents, and must not stall on it.
+        v->renderer_ = SDL_CreateRenderer(v->window_, -1, 0);
+        if (!v->renderer_) v->renderer_ = SDL_CreateRenderer(v->window_, -1, SDL_RENDERER_SOFTWARE);
+        if (v->renderer_)
+            v->texture_ =
+                SDL_CreateTexture(v->renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                  SDL_TEXTUREACCESS_STREAMING, look_page_width(look), page_height);
+        if (!v->texture_) {
+            error = SDL_GetError();
+            return nullptr;
+        }
+        SDL_SetTextureScaleMode(v->texture_, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(v->texture_, SDL_BLENDMODE_NONE); // the page is opaque
     }
-    SDL_SetTextureScaleMode(v->texture_, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(v->texture_, SDL_BLENDMODE_NONE); // the page is opaque
     // On a high-density screen the window's size is in points, its
     // drawable in pixels: the scale is the pixels', and the window's size
     // in points follows from it.
@@ -185,6 +201,7 @@ std::unique_ptr<WindowView> WindowView::open(const Font &font, std::string &erro
 }
 
 WindowView::~WindowView() {
+    if (page_) SDL_FreeSurface(page_);
     if (sharp_) SDL_DestroyTexture(sharp_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -193,7 +210,37 @@ WindowView::~WindowView() {
 
 void WindowView::output_size(int &w, int &h) const {
     w = h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    if (direct_)
+        SDL_GetWindowSize(window_, &w, &h); // X's points are its pixels
+    else
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+}
+
+// The square page straight into the window's image: the cells that changed
+// (`changed`, page pixels), or the whole window black around the page.
+bool WindowView::draw_direct(const SDL_Rect &changed, bool whole) {
+    SDL_Surface *out = SDL_GetWindowSurface(window_);
+    if (!out) return false;
+    Placement p = placement();
+    if (out != surface_ || out->w != surface_w_ || out->h != surface_h_) whole = true;
+    surface_ = out;
+    surface_w_ = out->w;
+    surface_h_ = out->h;
+    SDL_Rect src = changed;
+    if (whole) {
+        SDL_FillRect(out, nullptr, SDL_MapRGB(out->format, 0, 0, 0));
+        src = {0, 0, page_width, page_height};
+    }
+    if (src.w <= 0 || src.h <= 0) return true;
+    SDL_Rect dst{p.x + src.x * p.scale, p.y + src.y * p.scale, src.w * p.scale, src.h * p.scale};
+    SDL_BlitScaled(page_, &src, out, &dst);
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    // Only what is on the window, or X refuses the whole update.
+    int x0 = std::max(dst.x, 0), y0 = std::max(dst.y, 0);
+    int x1 = std::min(dst.x + dst.w, out->w), y1 = std::min(dst.y + dst.h, out->h);
+    if (x1 <= x0 || y1 <= y0) return true;
+    SDL_Rect shown{x0, y0, x1 - x0, y1 - y0};
+    return SDL_UpdateWindowSurfaceRects(window_, &shown, 1) == 0;
 }
 
 Placement WindowView::placement() const {
@@ -261,12 +308,21 @@ bool WindowView::show(const Frame &f, uint64_t now_ns) {
                 r1 = std::max(r1, row);
             }
     }
+    bool whole = whole_;
     shown_ = f;
     shown_blink_ = blink;
     whole_ = false;
+    SDL_Rect changed{0, 0, 0, 0};
+    if (c1 >= 0)
+        changed = {c0 * cell_w, r0 * Font::height, (c1 - c0 + 1) * cell_w,
+                   (r1 - r0 + 1) * Font::height};
+    if (direct_) {
+        if (!draw_direct(changed, whole)) whole_ = true; // the next frame tries again
+        ++presents_;
+        presented_at_ = steady_now_ns();
+        return true;
+    }
     if (c1 >= 0) {
-        SDL_Rect changed{c0 * cell_w, r0 * Font::height, (c1 - c0 + 1) * cell_w,
-                         (r1 - r0 + 1) * Font::height};
         SDL_UpdateTexture(texture_, &changed,
                           pixels_.data() + static_cast<size_t>(changed.y) * stride + changed.x,
                           stride * 4);
@@ -365,7 +421,17 @@ void WindowView::pointer_at(int x, int y) {
 std::vector<uint32_t> WindowView::read_output(int &w, int &h) const {
     output_size(w, h);
     std::vector<uint32_t> out(static_cast<size_t>(w) * h);
-    SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), w * 4);
+    if (!direct_) {
+        SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, out.data(), w * 4);
+        return out;
+    }
+    SDL_Surface *s = SDL_GetWindowSurface(window_);
+    if (!s) return out;
+    w = s->w;
+    h = s->h;
+    out.assign(static_cast<size_t>(w) * h, 0);
+    SDL_ConvertPixels(w, h, s->format->format, s->pixels, s->pitch, SDL_PIXELFORMAT_ARGB8888,
+                      out.data(), w * 4);
     return out;
 }
 

@@ -115,12 +115,19 @@ class WindowView {
     Placement placement() const;
     void output_size(int &w, int &h) const;
     bool draw_vga(const Placement &p);
+    bool draw_direct(const SDL_Rect &changed, bool whole);
 
     const Font *font_ = nullptr;
     Look look_ = Look::square;
     SDL_Window *window_ = nullptr;
     SDL_Renderer *renderer_ = nullptr;
     SDL_Texture *texture_ = nullptr;
+    // Straight into the window's own image, without a renderer: the page
+    // as a surface over pixels_, and the window's image last drawn into.
+    bool direct_ = false;
+    SDL_Surface *page_ = nullptr;
+    SDL_Surface *surface_ = nullptr;
+    int surface_w_ = 0, surface_h_ = 0;
     // The VGA look's page at whole scales, drawn smooth to its last size.
     SDL_Texture *sharp_ = nullptr;
     int sharp_w_ = 0, sharp_h_ = 0;
