@@ -255,11 +255,30 @@ TEST_F(WindowPixels, EditorChooserAndHelpBoxArePixelForPixelTheirCellsInTheFontA
 
 TEST_F(WindowPixels, AnyWindowSizeShowsThePageAtAWholeScaleCentredOnBlack) {
     Frame f = m.frame();
-    for (auto [w, h] :
-         {std::pair{640, 400}, {1280, 800}, {1000, 700}, {1500, 900}, {2000, 1300}, {700, 1300}}) {
-        SDL_SetWindowSize(view->window(), w, h);
-        EXPECT_EQ(compare_output(*view, f, 0), "") << w << " x " << h;
-    }
+    // Straight into the window's image, and through a renderer as where
+    // SDL has no window image without one (or SDL_RENDER_DRIVER asks).
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    std::string error;
+    auto rendered = host::WindowView::open(*console_font(), error);
+    unsetenv("SDL_RENDER_DRIVER");
+    ASSERT_TRUE(rendered) << error;
+    for (host::WindowView *v : {view.get(), rendered.get()})
+        for (auto [w, h] : {std::pair{640, 400},
+                            {1280, 800},
+                            {1000, 700},
+                            {1500, 900},
+                            {2000, 1300},
+                            {700, 1300}}) {
+            SDL_SetWindowSize(v->window(), w, h);
+            EXPECT_EQ(compare_output(*v, f, 0), "")
+                << w << " x " << h << (v == view.get() ? "" : ", rendered");
+            // and a frame after it, with a column changed
+            Frame g = f;
+            for (int r = 5; r < 20; ++r) g.cells[r * 80 + 70] ^= 0x2000;
+            EXPECT_EQ(compare_output(*v, g, 0, false), "")
+                << w << " x " << h << (v == view.get() ? "" : ", rendered") << ", changed";
+            v->show(f, 0);
+        }
     // The first window fits on the usable screen and covers at most 70 % of
     // it; a panel's few lines make no difference.
     struct {
