@@ -27,8 +27,8 @@ std::string song_argument(const char *name) {
 }
 
 void usage(std::FILE *out) {
-    std::fprintf(out, "Usage: zimbral [--window] [--sound=auto|pcspkr|none] [--no-intro] "
-                      "[SONG[.ZMB]]\n"
+    std::fprintf(out, "Usage: zimbral [--window] [--look=square|vga] [--sound=auto|pcspkr|none]\n"
+                      "               [--no-intro] [SONG[.ZMB]]\n"
                       "       zimbral --render SONG[.ZMB] OUT.wav\n"
                       "       zimbral --export grub|beep|midi|wav SONG[.ZMB] OUT\n"
                       "       zimbral --import IN.mid OUT[.ZMB] [--speed N]\n"
@@ -41,6 +41,9 @@ void usage(std::FILE *out) {
                       "\n"
                       "  --window        in a window of its own (on the Linux console:\n"
                       "                  SDL_VIDEODRIVER=kmsdrm zimbral --window)\n"
+                      "  --look=square   the window's page in square pixels (the default)\n"
+                      "  --look=vga      the window's page as a VGA showed it: 9-dot cells\n"
+                      "                  on a 4:3 screen\n"
                       "  --sound=auto    the audio device (the default; silent without one)\n"
                       "  --sound=pcspkr  the Linux PC speaker device\n"
                       "  --sound=none    no sound\n"
@@ -106,6 +109,18 @@ int main(int argc, char **argv) {
         }
         if (std::strcmp(a, "--import") == 0)
             return exchange::import_main(std::vector<std::string>(argv + i + 1, argv + argc));
+        if (std::strncmp(a, "--look=", 7) == 0) {
+            std::string look = a + 7;
+            if (look == "square")
+                host::window_look = host::Look::square;
+            else if (look == "vga")
+                host::window_look = host::Look::vga;
+            else {
+                std::fprintf(stderr, "zimbral: unknown look '%s' (square or vga)\n", look.c_str());
+                return 1;
+            }
+            continue;
+        }
         if (std::strncmp(a, "--sound=", 8) == 0) {
             std::string m = a + 8;
             if (m == "auto")

@@ -39,9 +39,35 @@ TEST(Frame, LayersDrawInOrderUnderTheMouseCursorAndNeverIntoVideoMemory) {
     EXPECT_EQ(m.attr(5, 10), 0x07);
     EXPECT_EQ(m.ch(5, 3), ' ');
 
+    EXPECT_EQ(m.frame().layers_drawn, 3u);
+
     pc::overlay::set(pc::overlay::Layer::playhead, nullptr);
     pc::overlay::set(pc::overlay::Layer::key_cursor, nullptr);
     EXPECT_EQ(m.shown_attr(5, 10), 0x07);
+    EXPECT_EQ(m.frame().layers_drawn, 0u);
+}
+
+// The frame says which layers drew on it: an installed layer that changed
+// no cell (a playhead out of the view) did not.
+TEST(Frame, SaysWhichLayersDrewOnIt) {
+    host::Headless m;
+    pc::video::char_at(0, 2) = '*';
+    pc::video::attr_at(0, 2) = 0x0E;
+    struct Case {
+        pc::overlay::Painter playhead, key_cursor;
+        unsigned drawn;
+    } cases[] = {
+        {column_five_red, nullptr, 1u},
+        {nullptr, star_at_row_three, 2u},
+        {[](uint16_t *) {}, star_at_row_three, 2u},
+        {[](uint16_t *c) { c[2 * 80] = 0x0E2A; }, nullptr, 0u}, // what the page holds already
+    };
+    for (const Case &c : cases) {
+        pc::overlay::set(pc::overlay::Layer::playhead, c.playhead);
+        pc::overlay::set(pc::overlay::Layer::key_cursor, c.key_cursor);
+        EXPECT_EQ(m.frame().layers_drawn, c.drawn);
+    }
+    pc::overlay::reset();
 }
 
 } // namespace

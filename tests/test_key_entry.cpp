@@ -136,6 +136,47 @@ TEST(KeyEntry, PianoKeysPutTheirPitchInTheCursorsColumnAndStepRight) {
     }
 }
 
+// A keystroke that says where its key lies (a window's) is a piano key by
+// its place, whatever its layout types there; K leaves by its character
+// only from a place that is no piano key.
+TEST(KeyEntry, KeysWithTheirPlaceAreThePianoByPlace) {
+    struct Case {
+        const char *layout;
+        uint8_t ch, scan;
+        int row; // on row 12: the octave's C is row 12; 0 for no note
+        bool stays = true;
+    } cases[] = {
+        {"AZERTY, the key at US Z", 'w', 0x2C, 12},
+        {"AZERTY, the key at US W", 'z', 0x11, 26},
+        {"AZERTY, the key at US M", ',', 0x32, 23},
+        {"AZERTY, the key at US 2", 0x82, 0x03, 25},
+        {"AZERTY, the m beside L", 'm', 0x27, 0},
+        {"QWERTZ, the key at US Z", 'y', 0x2C, 12},
+        {"QWERTZ, the key at US Y", 'z', 0x15, 33},
+        {"Dvorak, the key at US V", 'k', 0x2F, 17},
+        {"Dvorak, the key at US T", 'y', 0x14, 31},
+        {"K at its own place", 'k', 0x25, 0, false},
+        {"Esc", 27, 0x01, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.layout);
+        Headless m;
+        m.key(t0, 'k');
+        for (int i = 0; i < 2; ++i) m.key_extended(t0 + 10 + 10 * i, scan_down);
+        const double key_at = t0 + 500;
+        m.key_at_place(key_at, c.ch, c.scan);
+        ASSERT_EQ(m.run_main({"zimbral"}), Headless::still_running);
+        EXPECT_EQ(editor::key_entry::active(), c.stays);
+        EXPECT_EQ(notes_in_grid(), c.row ? 1 : 0);
+        if (c.row) {
+            EXPECT_TRUE(note(c.row, 0));
+            EXPECT_EQ(tones(m, key_at), std::vector<int>{song::row_freq[c.row - 1]});
+        } else if (c.stays) {
+            EXPECT_TRUE(alert_heard(m, key_at));
+        }
+    }
+}
+
 TEST(KeyEntry, InAUserScaleThePianoRowsFollowTheRowsInOrder) {
     struct Case {
         int downs;

@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <zlib.h>
 
 namespace {
@@ -180,9 +182,9 @@ uint32_t expected_pixel(const Frame &f, const Font &font, Blink blink, int w, in
 
 // The output of `view` after showing `f` as it looks at `ns`, against the
 // rendering above; the first pixel that differs, or "".
-std::string compare_output(host::WindowView &view, const Frame &f, uint64_t ns) {
+std::string compare_output(host::WindowView &view, const Frame &f, uint64_t ns, bool whole = true) {
     const Font &font = *console_font();
-    view.invalidate();
+    if (whole) view.invalidate();
     view.show(f, ns);
     int w = 0, h = 0;
     std::vector<uint32_t> out = view.read_output(w, h);
@@ -253,16 +255,160 @@ TEST_F(WindowPixels, EditorChooserAndHelpBoxArePixelForPixelTheirCellsInTheFontA
 
 TEST_F(WindowPixels, AnyWindowSizeShowsThePageAtAWholeScaleCentredOnBlack) {
     Frame f = m.frame();
-    for (auto [w, h] :
-         {std::pair{640, 400}, {1280, 800}, {1000, 700}, {1500, 900}, {2000, 1300}, {700, 1300}}) {
-        SDL_SetWindowSize(view->window(), w, h);
-        EXPECT_EQ(compare_output(*view, f, 0), "") << w << " x " << h;
-    }
+    // Straight into the window's image, and through a renderer as where
+    // SDL has no window image without one (or SDL_RENDER_DRIVER asks).
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    std::string error;
+    auto rendered = host::WindowView::open(*console_font(), error);
+    unsetenv("SDL_RENDER_DRIVER");
+    ASSERT_TRUE(rendered) << error;
+    for (host::WindowView *v : {view.get(), rendered.get()})
+        for (auto [w, h] : {std::pair{640, 400},
+                            {1280, 800},
+                            {1000, 700},
+                            {1500, 900},
+                            {2000, 1300},
+                            {700, 1300}}) {
+            SDL_SetWindowSize(v->window(), w, h);
+            EXPECT_EQ(compare_output(*v, f, 0), "")
+                << w << " x " << h << (v == view.get() ? "" : ", rendered");
+            // and a frame after it, with a column changed
+            Frame g = f;
+            for (int r = 5; r < 20; ++r) g.cells[r * 80 + 70] ^= 0x2000;
+            EXPECT_EQ(compare_output(*v, g, 0, false), "")
+                << w << " x " << h << (v == view.get() ? "" : ", rendered") << ", changed";
+            v->show(f, 0);
+        }
+    // The first window fits on the usable screen and covers at most 70 % of
+    // it; a panel's few lines make no difference.
     struct {
         int w, h, scale;
-    } screens[] = {{1920, 1080, 2}, {1280, 800, 2}, {3840, 2160, 2}, {1279, 800, 1},
-                   {1024, 768, 1},  {800, 600, 1},  {600, 300, 1}};
-    for (auto s : screens) EXPECT_EQ(host::first_scale(s.w, s.h), s.scale) << s.w << "x" << s.h;
+        host::Look look = host::Look::square;
+    } screens[] = {{1920, 1080, 2},
+                   {1920, 1050, 2},
+                   {1280, 800, 1},
+                   {1600, 1000, 2},
+                   {3840, 2160, 4},
+                   {3840, 2130, 4},
+                   {2560, 1440, 3},
+                   {1366, 768, 1},
+                   {600, 300, 1},
+                   {3840, 2160, 3, host::Look::vga},
+                   {1920, 1080, 1, host::Look::vga},
+                   {2560, 1600, 2, host::Look::vga}};
+    for (auto s : screens)
+        EXPECT_EQ(host::first_scale(s.w, s.h, s.look), s.scale)
+            << s.w << "x" << s.h << (s.look == host::Look::vga ? " vga" : "");
+}
+
+TEST_F(WindowPixels, AFrameAfterAnotherPaintsOnlyWhatChangedAndShowsTheWholeOfIt) {
+    Frame a = m.frame();
+    a.cursor = Frame::Cursor::normal;
+    a.cursor_col = 20;
+    a.cursor_row = 20;
+    SDL_SetWindowSize(view->window(), 1280, 800);
+    ASSERT_EQ(compare_output(*view, a, 0), "");
+    uint64_t presents = view->presents();
+    EXPECT_FALSE(view->show(a, 0)) << "the same frame presented again";
+    EXPECT_EQ(view->presents(), presents);
+    struct Change {
+        const char *what;
+        std::function<void(Frame &)> make;
+    } changes[] = {
+        {"a column",
+         [](Frame &f) {
+             for (int r = 5; r < 20; ++r) f.cells[r * 80 + 40] ^= 0x2000;
+         }},
+        {"two corners",
+         [](Frame &f) {
+             f.cells[0] = 0x4F0D;
+             f.cells[1999] = 0x1EDB;
+         }},
+        {"the cursor moved", [](Frame &f) { f.cursor_col = 60; }},
+        {"the cursor solid", [](Frame &f) { f.cursor = Frame::Cursor::solid; }},
+        {"the cursor gone", [](Frame &f) { f.cursor = Frame::Cursor::none; }},
+    };
+    Frame f = a;
+    for (const Change &c : changes) {
+        c.make(f);
+        EXPECT_EQ(compare_output(*view, f, 0, false), "") << c.what;
+    }
+}
+
+// The VGA look: 9-dot cells, the ninth column the eighth's for the line
+// characters 0xC0 to 0xDF and the background for all others, the page at
+// 4:3 in the middle, the mouse in the driver's 8 pixels a cell.
+TEST_F(WindowPixels, TheVgaLookPaintsNineDotCellsAndShowsThemAtFourToThree) {
+    Frame f = m.frame();
+    f.cells[0] = 0x1FC4; // a line character, outside the page's border
+    f.cells[1] = 0x1FB3; // a line too, but outside 0xC0 to 0xDF
+    f.cells[2] = 0x1FDB;
+    f.cells[3] = 0x1F41;
+    std::string error;
+    auto vga = host::WindowView::open(*console_font(), error, host::Look::vga);
+    ASSERT_TRUE(vga) << error;
+    SDL_SetWindowSize(vga->window(), 1920, 1080);
+    vga->invalidate();
+    vga->show(f, 0);
+    ASSERT_EQ(vga->painted_width(), 720);
+    const std::vector<uint32_t> &p = vga->painted();
+    const Font &font = *console_font();
+    int wrong = 0;
+    for (int y = 0; y < 400 && wrong < 5; ++y)
+        for (int x = 0; x < 720; ++x) {
+            int col = x / 9, dot = x % 9, row = y / 16, line = y % 16;
+            uint8_t ch = f.ch(col, row), attr = f.attr(col, row);
+            uint8_t bits = font.glyphs[ch][line];
+            bool lit = dot < 8 ? (bits & (0x80 >> dot)) : (ch >= 0xC0 && ch <= 0xDF && (bits & 1));
+            uint32_t want = 0xFF000000 | host::vga_rgb(lit ? attr & 15 : (attr >> 4) & 7);
+            if (p[y * 720 + x] != want && ++wrong <= 5)
+                ADD_FAILURE() << "page pixel (" << x << ", " << y << "): " << std::hex
+                              << p[y * 720 + x] << ", not " << want;
+        }
+    // 1440 x 1080 of 1920 x 1080, black beside it; each page pixel's middle
+    // on the screen is that pixel.
+    int w = 0, h = 0;
+    std::vector<uint32_t> out = vga->read_output(w, h);
+    ASSERT_EQ(w, 1920);
+    ASSERT_EQ(h, 1080);
+    EXPECT_EQ(out[500 * w + 239] & 0xFFFFFF, 0u);
+    EXPECT_EQ(out[500 * w + 1680] & 0xFFFFFF, 0u);
+    for (int y = 0; y < 400 && wrong < 5; y += 3)
+        for (int x = 0; x < 720; x += 2) {
+            int sx = 240 + x * 2 + 1, sy = static_cast<int>(y * 2.7 + 1.35);
+            if ((out[sy * w + sx] & 0xFFFFFF) != (p[y * 720 + x] & 0xFFFFFF) && ++wrong <= 5)
+                ADD_FAILURE() << "screen (" << sx << ", " << sy << ") for page pixel (" << x << ", "
+                              << y << ")";
+        }
+    // Window points to the driver's pixels, through the 9-dot cells.
+    struct Case {
+        int x, y, px, py;
+    } cases[] = {{240, 0, 0, 0},         {240 + 2 * 9, 0, 8, 0},
+                 {240 + 2 * 8, 0, 7, 0}, {240 + 2 * (29 * 9 + 4), 405, 235, 150},
+                 {1679, 1079, 639, 399}, {100, 50, 0, 18}};
+    for (const Case &c : cases) {
+        int px = -1, py = -1;
+        vga->page_point(c.x, c.y, px, py);
+        EXPECT_EQ(px, c.px) << c.x << ", " << c.y;
+        EXPECT_EQ(py, c.py) << c.x << ", " << c.y;
+    }
+    struct Place {
+        int w, h, x, y, pw, ph;
+    } places[] = {{720, 540, 0, 0, 720, 540},
+                  {1920, 1080, 240, 0, 1440, 1080},
+                  {1000, 1000, 0, 125, 1000, 750},
+                  {3840, 2160, 480, 0, 2880, 2160}};
+    for (const Place &pl : places) {
+        host::Placement got = host::place_page(pl.w, pl.h, host::Look::vga);
+        EXPECT_EQ((std::array{got.x, got.y, got.w, got.h}), (std::array{pl.x, pl.y, pl.pw, pl.ph}))
+            << pl.w << " x " << pl.h;
+    }
+}
+
+TEST(WindowTitle, NamesTheSongWithAStarWhileItIsUnsaved) {
+    EXPECT_EQ(host::window_title("NEW", false), "NEW \u2014 ZIMBRAL");
+    EXPECT_EQ(host::window_title("SONG.ZMB", true), "SONG.ZMB* \u2014 ZIMBRAL");
+    EXPECT_EQ(host::window_title("", false), "ZIMBRAL");
 }
 
 TEST_F(WindowPixels, BlinkingCharactersComeAndGoOverAnEightColourBackground) {
@@ -436,6 +582,8 @@ TEST_F(WindowInput, KeysArriveAsTheBiosGivesThem) {
          {key_up(id, SDL_SCANCODE_RETURN, SDLK_RETURN), text(id, "ab")},
          {{'a', 0}, {'b', 0}}},
     };
+    int windowed_w = 0, windowed_h = 0;
+    SDL_GetWindowSize(window->view().window(), &windowed_w, &windowed_h);
     for (const Case &c : cases) {
         send(c.events);
         std::vector<K> got;
@@ -451,6 +599,10 @@ TEST_F(WindowInput, KeysArriveAsTheBiosGivesThem) {
             send({press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_RALT)});
             EXPECT_FALSE(SDL_GetWindowFlags(window->view().window()) &
                          SDL_WINDOW_FULLSCREEN_DESKTOP);
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window->view().window(), &w, &h);
+            EXPECT_EQ(w, windowed_w) << "back to the size before";
+            EXPECT_EQ(h, windowed_h);
         }
     }
 }

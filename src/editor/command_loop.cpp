@@ -211,11 +211,13 @@ struct Waiting {
 bool command(int key) {
     switch (key) {
     case 'I':
-    case 'i': // the song plays on while the help is read
+    case 'i': { // the song plays on while the help is read, without its playhead
         highlight(20, 31, 23);
+        PlayheadHidden help_page;
         ui::instructions();
         restore(20, 31, 23, 20, true);
         break;
+    }
     case 'P':
     case 'p': play(); break;
     case 'S':

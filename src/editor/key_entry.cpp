@@ -26,9 +26,15 @@ constexpr int key_delete = 0x5300;
 constexpr uint8_t cursor_attr = 0x70, cursor_note_attr = 0x74;
 constexpr unsigned tone_ms = 200; // cut short by the next key
 constexpr int stop_wait_ms = 100;
-// C to B of the cursor's octave, and of the octave above.
+// C to B of the cursor's octave, and of the octave above: the keys by the
+// characters they type, and by their places (scan codes), where a US
+// keyboard has those characters.
 constexpr char lower_keys[] = "zsxdcvgbhnjm";
 constexpr char upper_keys[] = "q2w3er5t6y7u";
+constexpr uint8_t lower_places[12] = {0x2C, 0x1F, 0x2D, 0x20, 0x2E, 0x2F,
+                                      0x22, 0x30, 0x23, 0x31, 0x24, 0x32};
+constexpr uint8_t upper_places[12] = {0x10, 0x03, 0x11, 0x04, 0x12, 0x13,
+                                      0x06, 0x14, 0x07, 0x15, 0x08, 0x16};
 const char *const mode_line = "KEYBOARD NOTES   Esc or K to leave";
 
 bool on = false;
@@ -113,17 +119,33 @@ bool note_at(int r, int32_t k) {
     return song::screen_mem[static_cast<int32_t>(r) * song::row_bytes + 2 * k] == song::note_char;
 }
 
+// The step of the octaves (0 to 23) a piano key stands for, or -1. A key
+// that says where it lies on the keyboard (`scan`, as a window gives it)
+// is taken by its place, so that the piano lies the same on every layout;
+// one that does not (a terminal's) by its character.
+int piano_step(int key, int scan) {
+    if (key <= 0 || key > 0xFF) return -1;
+    if (scan > 0) {
+        for (int i = 0; i < 12; ++i) {
+            if (lower_places[i] == scan) return i;
+            if (upper_places[i] == scan) return 12 + i;
+        }
+        return -1;
+    }
+    if (key > 0x7F) return -1;
+    char c = static_cast<char>(std::tolower(key));
+    const char *lower = std::strchr(lower_keys, c), *upper = std::strchr(upper_keys, c);
+    if (!c || (!lower && !upper)) return -1;
+    return lower ? static_cast<int>(lower - lower_keys) : 12 + static_cast<int>(upper - upper_keys);
+}
+
 // The pitch row a piano key stands for, 0 for none: C to B of the octave
 // the cursor's row is in (row 12 n is a C), or of the one above; in a user
 // scale, the twelve rows from 1, 13, 25, ... that hold the cursor's row,
 // and the twelve after them.
-int piano_row(int key) {
-    if (key <= 0 || key > 0x7F) return 0;
-    char c = static_cast<char>(std::tolower(key));
-    const char *lower = std::strchr(lower_keys, c), *upper = std::strchr(upper_keys, c);
-    if (!c || (!lower && !upper)) return 0;
-    int step =
-        lower ? static_cast<int>(lower - lower_keys) : 12 + static_cast<int>(upper - upper_keys);
+int piano_row(int key, int scan) {
+    int step = piano_step(key, scan);
+    if (step < 0) return 0;
     int base = song::scale_mode == 0 ? row / 12 * 12 : (row - 1) / 12 * 12 + 1;
     int target = base + step;
     return target >= 1 && target <= song::grid_rows - 2 ? target : 0;
@@ -145,6 +167,20 @@ void move(int rows, int32_t cells, int also_row = 0) {
     cell += cells;
     keep_in_grid();
     scroll_to_cursor(also_row);
+}
+
+// A note of a piano key's pitch row (none beyond the grid's rows) in the
+// cursor's column, sounded, and the cursor a step right.
+bool piano_key(int target) {
+    if (!target) {
+        playback::alert_user();
+        return true;
+    }
+    write_cell(target, cell, song::note_char, song::note_attr);
+    move(0, 1, target); // the note in sight, as far as the window allows
+    show_mode_line();
+    sound_row(target);
+    return true;
 }
 
 } // namespace
@@ -169,6 +205,10 @@ void leave() {
 }
 
 bool take_key(int key) {
+    // A piano key by its place comes first: on a layout that types K
+    // there, it is still a note (Esc leaves).
+    int scan = key < 0x100 ? last_scan() : 0;
+    if (scan > 0 && piano_step(key, scan) >= 0) return piano_key(piano_row(key, scan));
     switch (key) {
     case ui::key_esc:
     case 'K':
@@ -185,14 +225,7 @@ bool take_key(int key) {
         break;
     case key_delete: write_cell(row, cell, song::empty_char, song::empty_attr); break;
     default: {
-        int target = piano_row(key);
-        if (target) {
-            write_cell(target, cell, song::note_char, song::note_attr);
-            move(0, 1, target); // the note in sight, as far as the window allows
-            show_mode_line();
-            sound_row(target);
-            return true;
-        }
+        if (piano_step(key, scan) >= 0) return piano_key(piano_row(key, scan));
         // Letters and digits are notes here, or nothing: never a command.
         if (key > 0 && key < 0x80 && std::isalnum(key)) {
             playback::alert_user();

@@ -40,9 +40,9 @@ constexpr const char *loop_second_text = "Mark the end of the stretch to LOOP   
 constexpr int loop_text_length = 41;
 
 bool follow = false;
-// The painter draws only while the command loop pauses: in the dialogs a
-// song plays on under (the help), the page is not the editor's.
-bool pausing = false;
+// The painter draws but over a page that is not the editor's: a dialog a
+// song plays on under (the help).
+bool page_hidden = false;
 bool follow_said = false;
 uint32_t follow_said_at = 0;
 
@@ -106,7 +106,7 @@ unsigned ticks_ms(int64_t ticks) {
 }
 
 void painter(uint16_t *cells) {
-    if (!pausing) return;
+    if (page_hidden) return;
     playback::SongPosition p = playback::song_position();
     if (!shown(p)) return;
     int x = first_x + column_of(p) - song::view_col / 2;
@@ -169,17 +169,15 @@ void stop_song() {
     playback::play_state = playback::stop_requested;
 }
 
-// A wait in which the playhead is shown; a way out of the program from
-// within it (a signal ending the program) leaves it hidden.
-bool delay_shown(unsigned ms) {
-    struct Shown {
-        Shown() { pausing = true; }
-        ~Shown() { pausing = false; }
-    } shown;
-    return delay_for_input(ms);
+} // namespace
+
+PlayheadHidden::PlayheadHidden() {
+    page_hidden = true;
 }
 
-} // namespace
+PlayheadHidden::~PlayheadHidden() {
+    page_hidden = false;
+}
 
 void start_with_playhead(bool loop) {
     playback::start_song(loop);
@@ -216,7 +214,7 @@ void playhead_pause(unsigned ms) {
         } else {
             wait = std::min(wait, 1u); // the start is taken up within a tick
         }
-        bool input = delay_shown(wait);
+        bool input = delay_for_input(wait);
         left -= wait;
         if (input) return;
     }
@@ -277,7 +275,7 @@ void loop_stretch() {
 
 void reset_playhead() {
     follow = false;
-    pausing = false;
+    page_hidden = false;
     follow_said = false;
     pc::overlay::set(Layer::playhead, nullptr);
 }

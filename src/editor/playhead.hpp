@@ -20,6 +20,18 @@ constexpr uint8_t playhead_sign_attr = 0x1E;  // yellow on blue
 // it; `loop` plays it over and over.
 void start_with_playhead(bool loop);
 
+// For as long as it lives the page on screen is not the editor's (the
+// help, under which a song plays on): no playhead is shown over it. At any
+// other time every frame a display composes shows the playhead while a
+// song plays, whether the command loop pauses, samples the mouse or looks
+// for a key.
+struct PlayheadHidden {
+    PlayheadHidden();
+    ~PlayheadHidden();
+    PlayheadHidden(const PlayheadHidden &) = delete;
+    PlayheadHidden &operator=(const PlayheadHidden &) = delete;
+};
+
 // The command loop's pause of `ms` milliseconds, ended early by input as
 // before; while a song plays the playhead moves on screen meanwhile and,
 // with follow on, the view turns its page the moment the playhead leaves it.

@@ -20,7 +20,7 @@ Frame::Cursor frame_cursor(pc::video::CursorShape s) {
 void compose(Frame &out, const uint8_t *page, const MouseCursor &mouse) {
     for (int i = 0; i < Frame::columns * Frame::rows; ++i)
         out.cells[i] = static_cast<uint16_t>(page[2 * i] | page[2 * i + 1] << 8);
-    pc::overlay::paint(out.cells);
+    out.layers_drawn = pc::overlay::paint(out.cells);
     if (mouse.shown && mouse.col >= 0 && mouse.col < Frame::columns && mouse.row >= 0 &&
         mouse.row < Frame::rows) {
         uint16_t &cell = out.cells[mouse.row * Frame::columns + mouse.col];

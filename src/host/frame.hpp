@@ -15,6 +15,8 @@ struct Frame {
     uint16_t cells[columns * rows] = {};
     enum class Cursor { none, normal, solid } cursor = Cursor::none;
     int cursor_col = 0, cursor_row = 0; // 0-based
+    // The overlay layers that drew on the cells, bit 1 << pc::overlay::Layer.
+    unsigned layers_drawn = 0;
 
     uint8_t ch(int col, int row) const { return cells[row * columns + col] & 0xFF; }
     uint8_t attr(int col, int row) const { return cells[row * columns + col] >> 8; }

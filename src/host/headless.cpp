@@ -70,6 +70,15 @@ void Headless::key(double at_ms, uint8_t ch) {
     schedule(std::move(e));
 }
 
+void Headless::key_at_place(double at_ms, uint8_t ch, uint8_t scan) {
+    Event e;
+    e.at_ns = ms_to_ns(at_ms);
+    e.kind = Event::Kind::key;
+    e.ch = ch;
+    e.scan = scan;
+    schedule(std::move(e));
+}
+
 void Headless::keys(double at_ms, const std::string &text, double spacing_ms) {
     for (size_t i = 0; i < text.size(); ++i)
         key(at_ms + i * spacing_ms, static_cast<uint8_t>(text[i]));

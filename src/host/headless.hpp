@@ -46,6 +46,8 @@ class Headless final : public pc::Host, public pc::speaker::Sink {
 
     // ---- Script, in virtual milliseconds since power-on ----
     void key(double at_ms, uint8_t ch);
+    // A keystroke that carries its key's place, as a window's do.
+    void key_at_place(double at_ms, uint8_t ch, uint8_t scan);
     void keys(double at_ms, const std::string &text, double spacing_ms = 10);
     void key_extended(double at_ms, uint8_t scan);
     // Mouse at a 1-based screen cell (column x, row y), buttons bit 0 left,

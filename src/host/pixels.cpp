@@ -13,6 +13,8 @@ constexpr uint64_t cursor_half_ns = 8 * vga_frame_ns;
 constexpr uint64_t text_half_ns = 16 * vga_frame_ns;
 constexpr int normal_cursor_first = 13, normal_cursor_last = 14;
 
+constexpr int vga_page_width = Frame::columns * 9; // 720
+
 uint32_t argb(int pc_colour) {
     return 0xFF000000u | vga_rgb(pc_colour);
 }
@@ -25,6 +27,10 @@ bool cursor_inside(const Frame &f) {
 
 uint32_t vga_rgb(int c) {
     return vga[c & 15];
+}
+
+int look_page_width(Look look) {
+    return look == Look::vga ? vga_page_width : page_width;
 }
 
 Blink blink_at(uint64_t ns) {
@@ -44,25 +50,36 @@ bool frame_blinks(const Frame &f) {
     return false;
 }
 
-void paint_frame(const Frame &f, const Font &font, Blink blink, uint32_t *pixels) {
-    for (int row = 0; row < Frame::rows; ++row) {
-        for (int col = 0; col < Frame::columns; ++col) {
-            uint8_t ch = f.ch(col, row), attr = f.attr(col, row);
-            uint32_t fg = argb(attr & 15), bg = argb((attr >> 4) & 7);
-            bool hidden = (attr & 0x80) && !blink.text_on;
-            int first = Font::height, last = -1;
-            if (blink.cursor_on && cursor_inside(f) && f.cursor_col == col && f.cursor_row == row) {
-                first = f.cursor == Frame::Cursor::solid ? 0 : normal_cursor_first;
-                last = f.cursor == Frame::Cursor::solid ? Font::height - 1 : normal_cursor_last;
-            }
-            uint32_t *out = pixels + row * Font::height * page_width + col * Font::width;
-            for (int y = 0; y < Font::height; ++y, out += page_width) {
-                uint8_t bits = hidden ? 0 : font.glyphs[ch][y];
-                if (y >= first && y <= last) bits = 0xFF;
-                for (int x = 0; x < Font::width; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
-            }
-        }
+// One cell of the frame, into a page of `look`.
+void paint_cell(const Frame &f, const Font &font, Blink blink, uint32_t *pixels, Look look, int col,
+                int row) {
+    const int cell_w = look == Look::vga ? 9 : Font::width;
+    const int stride = Frame::columns * cell_w;
+    uint8_t ch = f.ch(col, row), attr = f.attr(col, row);
+    uint32_t fg = argb(attr & 15), bg = argb((attr >> 4) & 7);
+    bool hidden = (attr & 0x80) && !blink.text_on;
+    // A VGA's ninth dot repeats the eighth for the line characters, so that
+    // their lines join; it is the background elsewhere.
+    bool line_char = ch >= 0xC0 && ch <= 0xDF;
+    int first = Font::height, last = -1;
+    if (blink.cursor_on && cursor_inside(f) && f.cursor_col == col && f.cursor_row == row) {
+        first = f.cursor == Frame::Cursor::solid ? 0 : normal_cursor_first;
+        last = f.cursor == Frame::Cursor::solid ? Font::height - 1 : normal_cursor_last;
     }
+    uint32_t *out = pixels + row * Font::height * stride + col * cell_w;
+    for (int y = 0; y < Font::height; ++y, out += stride) {
+        uint8_t bits = hidden ? 0 : font.glyphs[ch][y];
+        bool cursor_line = y >= first && y <= last;
+        if (cursor_line) bits = 0xFF;
+        for (int x = 0; x < Font::width; ++x) out[x] = (bits & (0x80 >> x)) ? fg : bg;
+        if (cell_w == 9) out[8] = cursor_line || (line_char && (bits & 1)) ? fg : bg;
+    }
+}
+
+void paint_frame(const Frame &f, const Font &font, Blink blink, uint32_t *pixels, Look look) {
+    for (int row = 0; row < Frame::rows; ++row)
+        for (int col = 0; col < Frame::columns; ++col)
+            paint_cell(f, font, blink, pixels, look, col, row);
 }
 
 } // namespace host

@@ -29,11 +29,22 @@ Blink blink_at(uint64_t ns);
 // The first time after `ns` at which blink_at() gives something else.
 uint64_t next_blink_change(uint64_t ns);
 
-// The frame as page_width x page_height pixels of 0xAARRGGBB. Attribute bit
-// 7 blinks the character (the background has 8 colours), as a VGA does with
-// blinking enabled; the cursor is drawn in its cell's foreground colour,
+// How the page looks: `square`, 8-dot cells in square pixels; `vga`, 9-dot
+// cells (the ninth column blank, or the eighth repeated for the line
+// characters 0xC0 to 0xDF) in a 720 x 400 page shown at 4:3.
+enum class Look { square, vga };
+// The page's width in pixels in a look (its height is page_height).
+int look_page_width(Look look);
+
+// The frame as look_page_width x page_height pixels of 0xAARRGGBB. Attribute
+// bit 7 blinks the character (the background has 8 colours), as a VGA does
+// with blinking enabled; the cursor is drawn in its cell's foreground colour,
 // scan lines 13 and 14 when normal, the whole cell when solid.
-void paint_frame(const Frame &frame, const Font &font, Blink blink, uint32_t *pixels);
+void paint_frame(const Frame &frame, const Font &font, Blink blink, uint32_t *pixels,
+                 Look look = Look::square);
+// One cell of it, into the same page.
+void paint_cell(const Frame &frame, const Font &font, Blink blink, uint32_t *pixels, Look look,
+                int col, int row);
 
 // Whether anything on the frame blinks (so that the picture changes with time).
 bool frame_blinks(const Frame &frame);

@@ -18,6 +18,7 @@ struct Console {
     uint8_t normal_attribute = 0x07;
     int pushed_back = -1;  // ungetch
     int pending_scan = -1; // second byte of an extended key
+    int last_scan = 0;     // of the keystroke getch last read
 };
 Console con;
 
@@ -164,6 +165,7 @@ int getch() {
     if (con.pushed_back >= 0) {
         int c = con.pushed_back;
         con.pushed_back = -1;
+        con.last_scan = 0;
         return c;
     }
     if (con.pending_scan >= 0) {
@@ -174,11 +176,16 @@ int getch() {
     host().poll();
     while (!keyboard::has_key()) host().wait(forever, true);
     keyboard::Keystroke k = keyboard::read();
+    con.last_scan = k.scan;
     if (k.ch == 0) {
         con.pending_scan = k.scan;
         return 0;
     }
     return k.ch;
+}
+
+int last_scan() {
+    return con.last_scan;
 }
 
 int kbhit() {

@@ -62,6 +62,11 @@ int putch(int c);
 int getch();
 int kbhit();
 int ungetch(int c); // returns c, or -1 when a byte is already pushed back
+// The scan code of the keystroke whose character getch gave last: the key's
+// place on the keyboard, as the BIOS had it beside the character; 0 when
+// that character was pushed back, or came with no key's place (text from
+// a terminal, which knows only characters).
+int last_scan();
 
 void delay(unsigned milliseconds);
 // Not in the DOS library: a pause of at most `milliseconds` that ends as soon

@@ -21,8 +21,9 @@ using Painter = void (*)(uint16_t *cells);
 // Installs or (with null) removes the painter of a layer.
 void set(Layer layer, Painter painter);
 bool installed(Layer layer);
-// Has every installed layer draw on `cells`, in order.
-void paint(uint16_t *cells);
+// Has every installed layer draw on `cells`, in order; gives the layers
+// that changed a cell, bit 1 << Layer.
+unsigned paint(uint16_t *cells);
 // Power-on: no layers.
 void reset();
 

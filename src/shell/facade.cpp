@@ -3,6 +3,7 @@
 #include "editor/command_loop.hpp"
 #include "editor/key_entry.hpp"
 #include "editor/playhead.hpp"
+#include "editor/screen.hpp"
 #include "exchange/midi_import.hpp"
 #include "files/rescue.hpp"
 #include "files/song_file.hpp"
@@ -12,6 +13,7 @@
 #include "playback/compiler.hpp"
 #include "playback/note_stream.hpp"
 #include "playback/player.hpp"
+#include "song/grid.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -117,8 +119,13 @@ void set_wav_renderer(WavRenderer render) {
     files::render_wav = render;
 }
 
+std::string song_name() {
+    return std::string(song::file_name, strnlen(song::file_name, sizeof song::file_name));
+}
+
 bool song_unsaved() {
-    return files::song_unsaved();
+    // What the header shows, not a fresh look at the grid's 300,000 bytes.
+    return editor::file_name_starred();
 }
 
 std::vector<uint8_t> unsaved_song() {

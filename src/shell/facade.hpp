@@ -101,7 +101,10 @@ bool import_midi(const std::vector<uint8_t> &midi, std::vector<uint8_t> &song, s
 using WavRenderer = bool (*)(const std::vector<uint8_t> &song, const std::string &wav_path);
 void set_wav_renderer(WavRenderer render);
 
-// True when the song has notes not yet kept in a song file.
+// The song as the editor's header names it: its name ("NEW" for a new
+// one), and whether the header marks it with * as changed since it was
+// last saved or loaded. Cheap enough to ask on every frame.
+std::string song_name();
 bool song_unsaved();
 // The host is going away at once: the song file of an unsaved song, for
 // the host to keep as a rescue file (empty when there is nothing to keep).

@@ -5,6 +5,7 @@
 // without sound) pays nothing for it. Without the library, every call
 // fails as SDL's own calls fail, and SDL_GetError says why.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <dlfcn.h>
 #include <string>
@@ -191,4 +192,85 @@ void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on) {
 
 void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) {
     ZIMBRAL_SDL_CALL(SDL_CloseAudioDevice, dev);
+}
+
+void SDL_SetWindowPosition(SDL_Window *window, int x, int y) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowPosition, window, x, y);
+}
+
+void SDL_SetWindowSize(SDL_Window *window, int w, int h) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowSize, window, w, h);
+}
+
+void SDL_SetWindowTitle(SDL_Window *window, const char *title) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowTitle, window, title);
+}
+
+void SDL_SetWindowIcon(SDL_Window *window, SDL_Surface *icon) {
+    ZIMBRAL_SDL_CALL(SDL_SetWindowIcon, window, icon);
+}
+
+SDL_Surface *SDL_CreateRGBSurfaceWithFormatFrom(void *pixels, int width, int height, int depth,
+                                                int pitch, Uint32 format) {
+    ZIMBRAL_SDL_CALL(SDL_CreateRGBSurfaceWithFormatFrom, pixels, width, height, depth, pitch,
+                     format);
+}
+
+void SDL_FreeSurface(SDL_Surface *surface) {
+    ZIMBRAL_SDL_CALL(SDL_FreeSurface, surface);
+}
+
+int SDL_SetRenderTarget(SDL_Renderer *renderer, SDL_Texture *texture) {
+    ZIMBRAL_SDL_CALL(SDL_SetRenderTarget, renderer, texture);
+}
+
+SDL_bool SDL_GetWindowWMInfo(SDL_Window *window, SDL_SysWMinfo *info) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowWMInfo, window, info);
+}
+
+const char *SDL_GetCurrentVideoDriver(void) {
+    ZIMBRAL_SDL_CALL(SDL_GetCurrentVideoDriver);
+}
+
+int SDL_GetWindowDisplayIndex(SDL_Window *window) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowDisplayIndex, window);
+}
+
+int SDL_GetDisplayBounds(int displayIndex, SDL_Rect *rect) {
+    ZIMBRAL_SDL_CALL(SDL_GetDisplayBounds, displayIndex, rect);
+}
+
+void SDL_GetWindowPosition(SDL_Window *window, int *x, int *y) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowPosition, window, x, y);
+}
+
+SDL_Surface *SDL_GetWindowSurface(SDL_Window *window) {
+    ZIMBRAL_SDL_CALL(SDL_GetWindowSurface, window);
+}
+
+int SDL_UpdateWindowSurface(SDL_Window *window) {
+    ZIMBRAL_SDL_CALL(SDL_UpdateWindowSurface, window);
+}
+
+int SDL_UpdateWindowSurfaceRects(SDL_Window *window, const SDL_Rect *rects, int numrects) {
+    ZIMBRAL_SDL_CALL(SDL_UpdateWindowSurfaceRects, window, rects, numrects);
+}
+
+int SDL_UpperBlitScaled(SDL_Surface *src, const SDL_Rect *srcrect, SDL_Surface *dst,
+                        SDL_Rect *dstrect) {
+    ZIMBRAL_SDL_CALL(SDL_UpperBlitScaled, src, srcrect, dst, dstrect);
+}
+
+int SDL_FillRect(SDL_Surface *dst, const SDL_Rect *rect, Uint32 color) {
+    ZIMBRAL_SDL_CALL(SDL_FillRect, dst, rect, color);
+}
+
+Uint32 SDL_MapRGB(const SDL_PixelFormat *format, Uint8 r, Uint8 g, Uint8 b) {
+    ZIMBRAL_SDL_CALL(SDL_MapRGB, format, r, g, b);
+}
+
+int SDL_ConvertPixels(int width, int height, Uint32 src_format, const void *src, int src_pitch,
+                      Uint32 dst_format, void *dst, int dst_pitch) {
+    ZIMBRAL_SDL_CALL(SDL_ConvertPixels, width, height, src_format, src, src_pitch, dst_format, dst,
+                     dst_pitch);
 }

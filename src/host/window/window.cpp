@@ -3,6 +3,7 @@
 #include "host/entry.hpp"
 #include "host/terminal/signals.hpp"
 #include "host/tick_thread.hpp"
+#include "host/window/icon.hpp"
 #include "host/window/keys.hpp"
 #include "pc/dos.hpp"
 #include "pc/machine.hpp"
@@ -64,6 +65,11 @@ struct WindowHost::SignalWaker {
     }
 };
 
+std::string window_title(const std::string &name, bool unsaved) {
+    if (name.empty()) return "ZIMBRAL";
+    return name + (unsaved ? "*" : "") + " \u2014 ZIMBRAL";
+}
+
 bool window_chosen(bool asked) {
     if (asked) return true;
     if (isatty(STDIN_FILENO)) return false;
@@ -83,18 +89,36 @@ std::unique_ptr<WindowHost> WindowHost::open(const Options &options, const Font 
         h->waker_ = std::make_unique<SignalWaker>(h->wake_event_);
     h->pointer_x_ = pc::mouse_driver::x();
     h->pointer_y_ = pc::mouse_driver::y();
+    set_window_icon(h->view_->window());
+    if (const char *log = std::getenv("ZIMBRAL_PRESENT_LOG"); log && *log)
+        h->present_log_ = std::fopen(log, "w");
     return h;
 }
 
-WindowHost::~WindowHost() = default;
+WindowHost::~WindowHost() {
+    if (present_log_) std::fclose(present_log_);
+}
 
 uint64_t WindowHost::now_ns() {
     return steady_now_ns();
 }
 
+void WindowHost::show_title() {
+    std::string title = window_title(shell::song_name(), shell::song_unsaved());
+    if (title == title_) return;
+    title_ = title;
+    view_->set_title(title);
+}
+
 bool WindowHost::refresh() {
+    show_title();
     compose_current(frame_);
-    return view_->show(frame_, now_ns());
+    if (!view_->show(frame_, now_ns())) return false;
+    if (present_log_) {
+        std::fprintf(present_log_, "%u\n", frame_.layers_drawn);
+        std::fflush(present_log_);
+    }
+    return true;
 }
 
 void WindowHost::push_key(pc::keyboard::Keystroke k) {
@@ -176,8 +200,8 @@ void WindowHost::handle(const SDL_Event &e) {
                 queue_report();
             }
             break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: view_->resized(); break;
         case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESTORED: view_->invalidate(); break;
         default: break;
         }

@@ -13,6 +13,7 @@
 #include "pc/keyboard.hpp"
 
 #include <SDL.h>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,10 @@ namespace host {
 // Whether to open the window: asked for with --window, or started with no
 // terminal on standard input while there is a display to open it on.
 bool window_chosen(bool asked);
+
+// The window's title for a song: "NAME — ZIMBRAL", NAME with a * while the
+// song is unsaved.
+std::string window_title(const std::string &name, bool unsaved);
 
 // Runs the program in a window, with the sound going where `mode` says;
 // returns its exit status. Says so and gives 1 when there is no display or
@@ -64,6 +69,7 @@ class WindowHost final : public pc::Host {
     void closed();
     void key_down(const SDL_KeyboardEvent &key);
     void push_key(pc::keyboard::Keystroke k);
+    void show_title();
 
     Options options_;
     std::unique_ptr<WindowView> view_;
@@ -77,6 +83,10 @@ class WindowHost final : public pc::Host {
     bool quit_ = false;                 // to end as a closed terminal ends it
     bool exiting_ = false;
     uint32_t wake_event_ = 0;
+    std::string title_;
+    // ZIMBRAL_PRESENT_LOG: a line for every frame presented, the overlay
+    // layers it shows, for checks from outside.
+    std::FILE *present_log_ = nullptr;
     struct SignalWaker;
     std::unique_ptr<SignalWaker> waker_;
 };
