@@ -56,10 +56,6 @@ void put_cell(int x, int y, uint8_t character, uint8_t attribute) {
     mouse::show_mouse();
 }
 
-void stop_playback() {
-    play_state = playback::stop_requested;
-}
-
 void highlight(int from, int to, int row) {
     gotoxy(from, row);
     ui::highlight_on(from, to);
@@ -74,6 +70,18 @@ void restore(int from, int to, int row, int hotkey, bool blue_background) {
     gotoxy(from, row);
     ui::highlight_off(from, to);
     restore_hot_letter(hotkey, row);
+}
+
+} // namespace
+
+void stop_playback() {
+    play_state = playback::stop_requested;
+}
+
+void instructions_command() {
+    highlight(20, 31, 23);
+    ui::instructions();
+    restore(20, 31, 23, 20, true);
 }
 
 void play() {
@@ -200,88 +208,13 @@ void preview_pitch() {
     nosound();
 }
 
+namespace {
 bool waiting = false;
 // Marks the command loop's pause, however it ends.
 struct Waiting {
     Waiting() { waiting = true; }
     ~Waiting() { waiting = false; }
 };
-
-// Carries out one key; false when the user has confirmed EXIT.
-bool command(int key) {
-    switch (key) {
-    case 'I':
-    case 'i': // the song plays on while the help is read
-        highlight(20, 31, 23);
-        ui::instructions();
-        restore(20, 31, 23, 20, true);
-        break;
-    case 'P':
-    case 'p': play(); break;
-    case 'S':
-    case 's': stop_playback(); break;
-    case 'L':
-    case 'l': load(); break;
-    case 'A':
-    case 'a':
-        stop_playback();
-        files::save_file();
-        break;
-    case 'W':
-    case 'w':
-        stop_playback();
-        files::write_export();
-        break;
-    case 'X':
-    case 'x':
-    case ui::key_esc: return !confirm_exit();
-    case 'C':
-    case 'c':
-        stop_playback();
-        set_scale();
-        break;
-    case 'E':
-    case 'e':
-        stop_playback();
-        change_speed();
-        display_screen();
-        break;
-    case 'G':
-    case 'g':
-        stop_playback();
-        change_location();
-        break;
-    case 'O':
-    case 'o':
-        stop_playback();
-        copy_block();
-        break;
-    case 'N':
-    case 'n':
-        stop_playback();
-        insert_block();
-        break;
-    case 'D':
-    case 'd':
-        stop_playback();
-        delete_block();
-        break;
-    case 'R':
-    case 'r': clear(); break;
-    case ui::key_right: scroll_right(); break;
-    case ui::key_left: scroll_left(); break;
-    case ui::key_up: scroll_up(); break;
-    case ui::key_down: scroll_down(); break;
-    case ui::key_home: home(); break;
-    case ui::key_f1: preview_pitch(); break;
-    case 'F':
-    case 'f': toggle_follow(); break;
-    case ' ': play_from_here_or_stop(); break;
-    case ui::key_f7: loop_stretch(); break;
-    default: break; // no command
-    }
-    return true;
-}
 
 } // namespace
 
@@ -301,7 +234,7 @@ void get_input() {
             Waiting pause;
             if (!kbhit()) playhead_pause(pass_ms);
         }
-        if (kbhit() && !carry_out(ui::get_char(), command)) return;
+        if (kbhit() && !carry_out(ui::get_char())) return;
     }
 }
 

@@ -12,4 +12,19 @@ void get_input();
 // carries out a command).
 bool waiting_for_command();
 
+// The commands the loop carries out itself (the command table holds their
+// keys).
+void stop_playback();
+void instructions_command(); // the help, with its menu word highlighted
+void play();
+void load();
+void clear();
+bool confirm_exit(); // true when the user says Y
+void scroll_right();
+void scroll_left();
+void scroll_up();
+void scroll_down();
+void home();
+void preview_pitch(); // F1
+
 } // namespace editor

@@ -1,12 +1,12 @@
 #include "editor/undo.hpp"
 
+#include "editor/commands.hpp"
 #include "editor/history.hpp"
 #include "editor/key_entry.hpp"
 #include "editor/screen.hpp"
 #include "pc/conio.hpp"
 #include "playback/player.hpp"
 #include "song/grid.hpp"
-#include "ui/keys.hpp"
 #include "ui/screen.hpp"
 
 #include <cstdio>
@@ -17,30 +17,8 @@ using namespace pc::conio;
 
 namespace {
 
-constexpr int key_ctrl_r = 0x12, key_ctrl_u = 0x15;
 // Wide enough to cover the longest of these messages.
 constexpr int message_width = 20;
-
-// The undo step a menu key makes, null for a key that changes no song.
-const char *step_of(int key) {
-    switch (key) {
-    case 'O':
-    case 'o': return "COPY";
-    case 'N':
-    case 'n': return "INSERT";
-    case 'D':
-    case 'd': return "DELETE";
-    case 'R':
-    case 'r': return "CLEAR";
-    case 'C':
-    case 'c': return "SCALE";
-    case 'E':
-    case 'e': return "SPEED";
-    case 'L':
-    case 'l': return "LOAD";
-    default: return nullptr;
-    }
-}
 
 void show_message(const char *text) {
     textcolor(YELLOW);
@@ -92,22 +70,16 @@ void track_stroke(bool button_down) {
     }
 }
 
-bool carry_out(int key, bool (*menu_command)(int)) {
+bool carry_out(int key) {
     if (key_entry::active() && key_entry::take_key(key)) return true;
     bool go_on = true;
-    switch (key) {
-    case 'U':
-    case 'u':
-    case key_ctrl_u: undo_command(); break;
-    case key_ctrl_r: redo_command(); break;
-    case 'K':
-    case 'k': key_entry::enter(); break;
-    default: {
-        const char *step = step_of(key);
-        if (step) history::begin_step(step);
-        go_on = menu_command(key);
-        if (step) history::end_step();
-    }
+    const Command *c = command_for(key);
+    if (c && (c->where == Where::both || !key_entry::active())) {
+        // A command that can change the song is one step, named as the table
+        // names it.
+        if (c->undo_step) history::begin_step(c->undo_step);
+        go_on = c->run(key);
+        if (c->undo_step) history::end_step();
     }
     key_entry::follow_view();
     return go_on;
