@@ -179,6 +179,53 @@ TEST(TerminalProgram, EscAloneAsksToExitAndAsAPrefixIsAKey) {
     run.expect_restored();
 }
 
+// ? opens the card of every key over the editor; Esc takes it away and
+// leaves the terminal's screen as it was, cell for cell.
+TEST(TerminalProgram, TheKeyCardShowsEveryKeyAndEscGivesTheScreenBack) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    struct Shown {
+        char32_t ch;
+        int fg, bg;
+        bool operator==(const Shown &) const = default;
+    };
+    auto screen = [&] {
+        std::vector<Shown> cells;
+        for (int row = 0; row < 25; ++row)
+            for (int col = 0; col < 80; ++col) {
+                VTermTerminal::Cell c = vt.cell(row, col);
+                cells.push_back({c.ch, c.fg.indexed.idx, c.bg.indexed.idx});
+            }
+        return cells;
+    };
+    vt.sync();
+    std::vector<Shown> before = screen();
+
+    vt.unichar('?');
+    ASSERT_TRUE(vt.wait_for_text(4, " KEYS ")) << vt.dump();
+    std::string card;
+    ASSERT_TRUE(vt.wait_for([&] {
+        card.clear();
+        for (int row = 5; row <= 18; ++row) card += vt.row_text(row, 15, 49) + "\n";
+        return card.find("KEYBOARD NOTES is on") != std::string::npos;
+    })) << vt.dump();
+    for (const char *entry : {"U      UNDO", "Ctrl-U UNDO", "Ctrl-R REDO", "K      KEYBOARD NOTES",
+                              "F      FOLLOW", "Space  PLAY FROM HERE", "F7     LOOP",
+                              "W      WRITE", "I      INSTRUCTIONS", "X Esc  EXIT", "R      CLEAR",
+                              "?      KEYS"})
+        EXPECT_NE(card.find(entry), std::string::npos) << entry << "\n" << card;
+    EXPECT_NE(vt.row_text(19, 14, 51).find(" ESC "), std::string::npos) << vt.dump();
+
+    vt.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(vt.wait_for([&] { return screen() == before; })) << vt.dump();
+    // The editor takes keys again: Esc now asks to leave.
+    vt.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+}
+
 TEST(TerminalProgram, WithoutMouseReportsThereIsNoMouseDriver) {
     for (const char *term : {"vt100", "dumb"}) {
         SCOPED_TRACE(term);

@@ -221,7 +221,7 @@ const Command commands[] = {
     {"Space",
      {' '},
      "PLAY FROM HERE",
-     "the mouse's column; stop",
+     "from the mouse, or stop",
      false,
      nullptr,
      Where::editor,

@@ -15,7 +15,7 @@ using namespace pc::conio;
 using ui::win_info;
 
 namespace {
-constexpr int column_width = 24; // keys 7, name 15, the mark, a blank
+constexpr int column_width = 24; // keys 7, the name and its mark 16, a blank
 constexpr const char *footer = "* works while KEYBOARD NOTES is on, too";
 
 int per_column() {
@@ -25,8 +25,9 @@ int per_column() {
 // One command's half of a line: its keys, its name, and a * when its keys
 // work during the keyboard note entry as well.
 void entry(const Command &c, char *out, int size) {
-    std::snprintf(out, static_cast<size_t>(size), "%-7s%-15s%c", c.keys, c.name,
-                  c.where == Where::both ? '*' : ' ');
+    char named[24];
+    std::snprintf(named, sizeof named, "%s%s", c.name, c.where == Where::both ? "*" : "");
+    std::snprintf(out, static_cast<size_t>(size), "%-7s%-16s", c.keys, named);
 }
 } // namespace
 
