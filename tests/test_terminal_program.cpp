@@ -210,10 +210,10 @@ TEST(TerminalProgram, TheKeyCardShowsEveryKeyAndEscGivesTheScreenBack) {
         for (int row = 5; row <= 18; ++row) card += vt.row_text(row, 15, 49) + "\n";
         return card.find("KEYBOARD NOTES is on") != std::string::npos;
     })) << vt.dump();
-    for (const char *entry : {"U      UNDO", "Ctrl-U UNDO", "Ctrl-R REDO", "K      KEYBOARD NOTES",
-                              "F      FOLLOW", "Space  PLAY FROM HERE", "F7     LOOP",
-                              "W      WRITE", "I      INSTRUCTIONS", "X Esc  EXIT", "R      CLEAR",
-                              "?      KEYS"})
+    for (const char *entry :
+         {"U      UNDO", "Ctrl-U UNDO", "Ctrl-R REDO", "K      KEYBOARD NOTES", "F      FOLLOW",
+          "Space  PLAY FROM HERE", "F7     LOOP", "W      WRITE", "I      INSTRUCTIONS",
+          "X Esc  EXIT", "R      CLEAR", "?      KEYS"})
         EXPECT_NE(card.find(entry), std::string::npos) << entry << "\n" << card;
     EXPECT_NE(vt.row_text(19, 14, 51).find(" ESC "), std::string::npos) << vt.dump();
 
