@@ -415,6 +415,16 @@ TEST(TerminalProgram, SmokeRunInTmux) {
     EXPECT_NE(screen.find("\u2552\u2550\u2550"), std::string::npos) << screen; // ╒══ the frame
     EXPECT_NE(screen.find("\u2022\u2022\u2022"), std::string::npos) << screen; // empty cells
     EXPECT_NE(screen.find("INSTRUCTIONS"), std::string::npos) << screen;
+    // Ctrl-Right and Alt-X as tmux sends them are the PC's 0x7400 and
+    // 0x2D00, which the editor leaves alone: only the Right after them
+    // scrolls, and nobody is asked to leave.
+    EXPECT_NE(screen.find("Bar location :   0.  0"), std::string::npos) << screen;
+    std::system((tmux + "send-keys -t z C-Right M-x Right").c_str());
+    EXPECT_TRUE(wait_for("Bar location :   0.  1")) << capture();
+    usleep(100000);
+    screen = capture();
+    EXPECT_NE(screen.find("Bar location :   0.  1"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("EXIT, are you sure ?"), std::string::npos) << screen;
     std::system((tmux + "send-keys -t z x").c_str());
     EXPECT_TRUE(wait_for("EXIT, are you sure ?")) << capture();
     std::system((tmux + "send-keys -t z y").c_str());
