@@ -36,10 +36,6 @@ constexpr unsigned preview_ms = 500;
 // millisecond away; this only bounds the wait should the clock stand still.
 constexpr int stop_wait_ms = 100;
 
-bool in_grid_window(int x, int y) {
-    return x >= 16 && x <= 78 && y >= 6 && y <= 20;
-}
-
 // Screen cell (x, y) of the grid window and the grid cell it shows, written
 // in the order screen character, grid character, screen attribute, grid
 // attribute.
@@ -47,7 +43,7 @@ void put_cell(int x, int y, uint8_t character, uint8_t attribute) {
     using namespace song;
     uint8_t *screen = video_mem + (y - 1) * 160 + (x - 1) * 2;
     uint8_t *grid =
-        screen_mem + static_cast<int32_t>(top_row + y - 6) * row_bytes + view_col + 2 * (x - 16);
+        screen_mem + static_cast<int32_t>(grid_row_at(y)) * row_bytes + grid_offset_at(x);
     mouse::hide_mouse();
     screen[0] = character;
     grid[0] = character;
@@ -184,7 +180,7 @@ void scroll_up() {
 
 void scroll_down() {
     int row = song::top_row + 1;
-    int last = song::grid_rows - 16;
+    int last = last_top_row();
     set_top_row(row >= last ? last : row);
 }
 
@@ -202,8 +198,8 @@ void preview_pitch() {
     for (int waited = 0; play_state != playback::idle && waited < stop_wait_ms; ++waited) delay(1);
     int left, right, column, row;
     mouse::mouse_status(&left, &right, &column, &row);
-    if (row < 6 || row > 20) return;
-    sound(static_cast<unsigned>(song::row_freq[song::top_row + row - 7]));
+    if (row < grid_top || row > grid_bottom) return;
+    sound(static_cast<unsigned>(song::row_freq[grid_row_at(row) - 1]));
     delay(preview_ms);
     nosound();
 }

@@ -37,7 +37,7 @@ void moved(history::Moved m, const char *verb, const char *nothing) {
     if (m.settings_changed) {
         // Labels of another scale may be wider than the new ones.
         textcolor(YELLOW);
-        for (int y = 6; y <= 20; ++y) {
+        for (int y = grid_top; y <= grid_bottom; ++y) {
             gotoxy(2, y);
             cprintf("%11s", "");
         }
