@@ -185,6 +185,27 @@ TEST_F(CommandsFound, EveryCommandIsOnTheCardInTheHelpsMenuPagesAndInHelp) {
     }
 }
 
+// The card over the keyboard note entry: the entry's cursor, drawn over
+// the page, is not drawn over the card, and is back when the card goes.
+TEST_F(CommandsFound, TheKeyCardCoversTheNoteEntrysCursor) {
+    ASSERT_TRUE(run([] { editor::key_entry::enter(); }));
+    auto cursor_shown = [this] { return m.shown_attr(16, 6) != m.attr(16, 6); };
+    ASSERT_TRUE(cursor_shown());
+    bool under_card = true;
+    std::string title;
+    m.key(at(100), '?');
+    m.call(at(200), [&] {
+        under_card = cursor_shown();
+        title = m.text(36, 5, 8);
+    });
+    m.key(at(300), ui::key_esc);
+    ASSERT_TRUE(run([] { editor::carry_out(ui::get_char()); }));
+    EXPECT_EQ(title, "  KEYS  ");
+    EXPECT_FALSE(under_card);
+    EXPECT_TRUE(editor::key_entry::active());
+    EXPECT_TRUE(cursor_shown());
+}
+
 // Where a command works is where the keyboard note entry leaves its keys
 // to the editor: the editor's alone are the entry's own keys (notes,
 // cursor, Space) while it is on; the others still act.

@@ -1,6 +1,7 @@
 #include "editor/key_card.hpp"
 
 #include "editor/commands.hpp"
+#include "editor/key_entry.hpp"
 #include "pc/conio.hpp"
 #include "ui/dialog_save.hpp"
 #include "ui/keys.hpp"
@@ -49,6 +50,7 @@ void card_line(int row, char *out, int size) {
 void key_card() {
     uint8_t saved[ui::dialog_area_bytes];
     ui::copy_dialog_area(saved);
+    key_entry::cover_cursor(true);
     ui::second_screen(" KEYS ");
     textcolor(BLUE);
     window(15, 5, 65, 20);
@@ -81,6 +83,7 @@ void key_card() {
         if (key == ui::key_esc || key == '?') break;
     }
     ui::put_back_dialog_area(saved);
+    key_entry::cover_cursor(false);
     window(1, 1, 80, 25);
     textcolor(YELLOW);
     textbackground(BLUE);

@@ -32,6 +32,7 @@ constexpr char upper_keys[] = "q2w3er5t6y7u";
 const char *const mode_line = "KEYBOARD NOTES   Esc or K to leave";
 
 bool on = false;
+bool covered = false;
 int row = 1;
 int32_t cell = 0;
 
@@ -44,6 +45,7 @@ int32_t first_cell() {
 }
 
 void paint_cursor(uint16_t *cells) {
+    if (covered) return;
     int x = screen_column_of(cell), y = screen_row_of(row);
     if (!in_grid_window(x, y)) return;
     uint16_t &shown = cells[(y - 1) * 80 + (x - 1)];
@@ -224,8 +226,13 @@ int32_t cursor_cell() {
     return cell;
 }
 
+void cover_cursor(bool c) {
+    covered = c;
+}
+
 void reset() {
     on = false;
+    covered = false;
     row = 1;
     cell = 0;
 }
