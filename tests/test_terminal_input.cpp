@@ -88,6 +88,7 @@ TEST(TerminalInput, KeysInBothTheirCsiAndSs3Forms) {
          {key('a')}},
         {"unknown sequence is dropped", "\033[?1;2cq", {key('q')}},
         {"focus report is dropped", "\033[Iq", {key('q')}},
+        {"mode report is dropped whole", "\033[1;2$yq\033[?1;2$yr", {key('q'), key('r')}},
     };
     for (const Case &c : cases) EXPECT_EQ(show(decode(c.bytes)), show(c.want)) << c.name;
 }

@@ -293,8 +293,14 @@ InputDecoder::Parse InputDecoder::parse_csi(size_t &used, std::vector<InputEvent
     if (p[2] == 'M') return parse_x10_mouse(3, used, out);
 
     size_t i = 2;
-    // Parameters and intermediates; rxvt ends its Shift keys with '$'.
-    while (i < size && p[i] >= 0x20 && p[i] <= 0x3F && !(p[i] == '$' && i > 2)) ++i;
+    // Parameters and intermediates. rxvt ends its Shift keys with '$' after
+    // a number alone; elsewhere '$' is an intermediate (as in a terminal's
+    // mode report, CSI n ; m $ y).
+    bool digits = true;
+    while (i < size && p[i] >= 0x20 && p[i] <= 0x3F && !(p[i] == '$' && i > 2 && digits)) {
+        digits = digits && p[i] >= '0' && p[i] <= '9';
+        ++i;
+    }
     if (i >= size) {
         if (i >= max_sequence) { // noise: drop it
             used = size;
@@ -303,7 +309,7 @@ InputDecoder::Parse InputDecoder::parse_csi(size_t &used, std::vector<InputEvent
         return Parse::incomplete;
     }
     uint8_t final = p[i];
-    if ((final < 0x40 || final > 0x7E) && final != '$') {
+    if ((final < 0x40 || final > 0x7E) && !(final == '$' && digits)) {
         // Broken off by a control byte: drop what was there and read on.
         used = i;
         return Parse::done;
