@@ -2,6 +2,7 @@
 // keys of the menu keep what they did, and every command is found where a
 // user looks for one: on the ? card, on the help's menu pages, on the menu
 // bar or in --help.
+#include "editor/command_loop.hpp"
 #include "editor/commands.hpp"
 #include "editor/key_entry.hpp"
 #include "editor/undo.hpp"
@@ -140,7 +141,7 @@ TEST_F(CommandsFound, EveryCommandIsOnTheCardInTheHelpsMenuPagesAndInHelp) {
     });
     m.key(at(300), ui::key_esc);
     // The card comes and goes as a key the editor carries out.
-    ASSERT_TRUE(run([] { editor::carry_out(ui::get_char()); }));
+    ASSERT_TRUE(run([] { editor::carry_out(ui::get_char(), editor::command); }));
     std::string bar = m.text(1, 23, 80) + m.text(1, 24, 80);
 
     std::vector<std::string> menu_pages;
@@ -199,7 +200,7 @@ TEST_F(CommandsFound, TheKeyCardCoversTheNoteEntrysCursor) {
         title = m.text(36, 5, 8);
     });
     m.key(at(300), ui::key_esc);
-    ASSERT_TRUE(run([] { editor::carry_out(ui::get_char()); }));
+    ASSERT_TRUE(run([] { editor::carry_out(ui::get_char(), editor::command); }));
     EXPECT_EQ(title, "  KEYS  ");
     EXPECT_FALSE(under_card);
     EXPECT_TRUE(editor::key_entry::active());

@@ -1,6 +1,8 @@
 #include "editor/command_loop.hpp"
 
 #include "editor/block.hpp"
+#include "editor/commands.hpp"
+#include "editor/key_entry.hpp"
 #include "editor/playhead.hpp"
 #include "editor/scale.hpp"
 #include "editor/screen.hpp"
@@ -230,12 +232,20 @@ void get_input() {
             Waiting pause;
             if (!kbhit()) playhead_pause(pass_ms);
         }
-        if (kbhit() && !carry_out(ui::get_char())) return;
+        if (kbhit() && !carry_out(ui::get_char(), command)) return;
     }
 }
 
 bool waiting_for_command() {
     return waiting;
+}
+
+bool command(int key) {
+    const Command *c = command_for(key);
+    // Keys without a command, and the editor's own while the keyboard puts
+    // notes, do nothing.
+    if (!c || (c->where == Where::editor && key_entry::active())) return true;
+    return c->run(key);
 }
 
 } // namespace editor

@@ -12,6 +12,10 @@ void get_input();
 // carries out a command).
 bool waiting_for_command();
 
+// Carries out the command the command table has for `key`; false when the
+// user has confirmed EXIT.
+bool command(int key);
+
 // The commands the loop carries out itself (the command table holds their
 // keys).
 void stop_playback();

@@ -20,6 +20,13 @@ namespace {
 // Wide enough to cover the longest of these messages.
 constexpr int message_width = 20;
 
+// The undo step a key's command makes, as the command table names it; null
+// for one that changes no song.
+const char *step_of(int key) {
+    const Command *c = command_for(key);
+    return c ? c->undo_step : nullptr;
+}
+
 void show_message(const char *text) {
     textcolor(YELLOW);
     gotoxy(16, 21);
@@ -70,17 +77,12 @@ void track_stroke(bool button_down) {
     }
 }
 
-bool carry_out(int key) {
+bool carry_out(int key, bool (*command)(int)) {
     if (key_entry::active() && key_entry::take_key(key)) return true;
-    bool go_on = true;
-    const Command *c = command_for(key);
-    if (c && (c->where == Where::both || !key_entry::active())) {
-        // A command that can change the song is one step, named as the table
-        // names it.
-        if (c->undo_step) history::begin_step(c->undo_step);
-        go_on = c->run(key);
-        if (c->undo_step) history::end_step();
-    }
+    const char *step = step_of(key);
+    if (step) history::begin_step(step);
+    bool go_on = command(key);
+    if (step) history::end_step();
     key_entry::follow_view();
     return go_on;
 }

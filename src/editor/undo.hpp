@@ -6,9 +6,10 @@
 
 namespace editor {
 
-// Carries out one key: the keyboard note entry's while it is on, else the
-// command the table has for it; false when the user has confirmed EXIT.
-bool carry_out(int key);
+// Carries out one key: the keyboard note entry's while it is on, else
+// through `command`, as one undo step when the command table gives the
+// key's command one; false when the user has confirmed EXIT.
+bool carry_out(int key, bool (*command)(int));
 
 // Called on every pass of the command loop before the mouse writes: a
 // stroke begins with a button going down and ends when none is held.
