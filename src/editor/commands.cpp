@@ -18,8 +18,8 @@ namespace editor {
 namespace {
 constexpr int ctrl_r = 0x12, ctrl_u = 0x15;
 
-// Every command but INSTRUCTIONS, the scrolling, the key card and the
-// follow switch stops the song before it starts its work.
+// A command that changes the song, its settings or the stream stops the
+// song before it starts its work.
 bool stopping(void (*work)()) {
     stop_playback();
     work();
