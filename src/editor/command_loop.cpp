@@ -118,11 +118,11 @@ void clear() {
     message_blanks(52);
 }
 
-void load() {
+void load(const char *name) {
     stop_playback();
     mouse::hide_mouse();
     highlight(44, 47, 23);
-    if (files::file_set_up(nullptr) != 0) {
+    if (files::file_set_up(name) != 0) {
         gotoxy(16, 21);
         playback::alert_user();
         cprintf("ERROR in loading FILE !");
@@ -246,6 +246,10 @@ bool command(int key) {
     // notes, do nothing.
     if (!c || (c->where == Where::editor && key_entry::active())) return true;
     return c->run(key);
+}
+
+void load_named(const char *name) {
+    load(name);
 }
 
 } // namespace editor

@@ -21,7 +21,7 @@ bool command(int key);
 void stop_playback();
 void instructions_command(); // the help, with its menu word highlighted
 void play();
-void load();
+void load(const char *name = nullptr); // the chooser's pick, or the song file `name`
 void clear();
 bool confirm_exit(); // true when the user says Y
 void scroll_right();
@@ -30,5 +30,11 @@ void scroll_up();
 void scroll_down();
 void home();
 void preview_pitch(); // F1
+
+// LOAD with the song file `name` in place of the chooser's pick, as the
+// command carries it out (playback stopped, the error said on the message
+// line, the screen redrawn). For a song the host hands over (one dropped
+// on the page) while the loop waits for a command.
+void load_named(const char *name);
 
 } // namespace editor
