@@ -40,6 +40,43 @@ void redraw_at(Headless &m, double ms, std::function<void()> change) {
     });
 }
 
+// The window's geometry, at its corners and one cell past them, and the
+// way back from a grid cell to the screen, at the start of the song and
+// with the view at its right end.
+TEST(EditorScreen, TheGridWindowsCellsAndTheGridCellsTheyShow) {
+    struct Corner {
+        int x, y;
+        bool inside;
+    };
+    for (Corner c : {Corner{16, 6, true},
+                     {78, 6, true},
+                     {16, 20, true},
+                     {78, 20, true},
+                     {15, 6, false},
+                     {79, 6, false},
+                     {16, 5, false},
+                     {16, 21, false},
+                     {79, 20, false}})
+        EXPECT_EQ(editor::in_grid_window(c.x, c.y), c.inside) << c.x << ", " << c.y;
+
+    song::grid_rows = 38;
+    song::row_bytes = 7894;
+    for (int16_t view_col : {int16_t{0}, int16_t{7894 - 126}}) {
+        song::view_col = view_col;
+        song::top_row = 22;
+        EXPECT_EQ(editor::last_top_row(), 22);
+        EXPECT_EQ(editor::grid_row_at(6), 22);
+        EXPECT_EQ(editor::grid_row_at(20), 36) << "the last pitch row";
+        EXPECT_EQ(editor::screen_row_of(36), 20);
+        EXPECT_EQ(editor::grid_offset_at(16), view_col);
+        EXPECT_EQ(editor::grid_offset_at(78), view_col + 124);
+        EXPECT_EQ(editor::screen_column_of(view_col / 2), 16);
+        EXPECT_EQ(editor::screen_column_of(view_col / 2 + 62), 78);
+        EXPECT_FALSE(editor::in_grid_window(editor::screen_column_of(view_col / 2 + 63), 6));
+    }
+    EXPECT_EQ(song::row_bytes - 2, editor::grid_offset_at(78)) << "the row's last cell in view";
+}
+
 TEST(EditorScreen, DefaultSongHeaderFrameAndMenuBar) {
     Headless m;
     ASSERT_EQ(m.run_main({"zimbral"}), Headless::still_running);

@@ -90,12 +90,16 @@ TEST_F(TerminalHostTest, EscAloneAfterAShortWaitEscAsPrefixAtOnce) {
     EXPECT_GE(waited, 24.0);
     EXPECT_LT(waited, 500.0);
 
-    // Esc then a key typed later: two keys.
+    // Esc, then a key typed once the Esc has been taken: two keys.
     vt.key(VTERM_KEY_ESCAPE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    vt.unichar('x');
     EXPECT_EQ(pc::conio::getch(), 27);
+    vt.unichar('x');
     EXPECT_EQ(pc::conio::getch(), 'x');
+    // Esc and a letter sent together, as the Linux console and tmux send
+    // Alt-X: the PC's Alt-X, at once.
+    vt.send_raw("\033x");
+    EXPECT_EQ(pc::conio::getch(), 0);
+    EXPECT_EQ(pc::conio::getch(), 0x2D);
 
     // The Esc that starts a sequence, even when the sequence comes in two
     // pieces.

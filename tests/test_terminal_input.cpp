@@ -78,8 +78,6 @@ TEST(TerminalInput, KeysInBothTheirCsiAndSs3Forms) {
         {"F5", "\033[15~", {ext(scan::f5)}},
         {"F6", "\033[17~", {ext(scan::f6)}},
         {"F10", "\033[21~", {ext(scan::f10)}},
-        {"ctrl-right is right", "\033[1;5C", {ext(scan::right)}},
-        {"shift-F1", "\033[1;2P", {ext(scan::f1)}},
         {"keys back to back",
          "x\033[Ay\033OBz",
          {key('x'), ext(scan::up), key('y'), ext(scan::down), key('z')}},
@@ -90,6 +88,7 @@ TEST(TerminalInput, KeysInBothTheirCsiAndSs3Forms) {
          {key('a')}},
         {"unknown sequence is dropped", "\033[?1;2cq", {key('q')}},
         {"focus report is dropped", "\033[Iq", {key('q')}},
+        {"mode report is dropped whole", "\033[1;2$yq\033[?1;2$yr", {key('q'), key('r')}},
     };
     for (const Case &c : cases) EXPECT_EQ(show(decode(c.bytes)), show(c.want)) << c.name;
 }
@@ -115,11 +114,89 @@ TEST(TerminalInput, EscAloneWaitsBrieflyAndEscAsPrefixStartsASequence) {
     d.feed("C", 2000, out);
     EXPECT_EQ(show(out), show({ext(scan::right)}));
 
-    // Esc followed by anything that cannot start a sequence is the Esc key.
-    EXPECT_EQ(show(decode("\033x")), show({key(27), key('x')}));
-    EXPECT_EQ(show(decode("\033\033[D")), show({key(27), ext(scan::left)}));
+    // Esc followed in a later read by anything that cannot start a
+    // sequence is the Esc key, then what came.
+    out.clear();
+    d.feed("\033", 0, out);
+    d.feed("x", 1000, out);
+    EXPECT_EQ(show(out), show({key(27), key('x')}));
+    out.clear();
+    d.feed("\033", 0, out);
+    d.feed("\033[D", 1000, out);
+    EXPECT_EQ(show(out), show({key(27), ext(scan::left)}));
+    // In the same read, Esc and a character are Alt with it (below); Esc
+    // and one the PC has no Alt code for are both typed.
+    EXPECT_EQ(show(decode("\033!")), show({key(27), key('!')}));
     // A sequence that never finished: Esc, then what came, as typed.
     EXPECT_EQ(show(decode("\033[")), show({key(27), key('[')}));
+}
+
+// Ctrl, Alt and Shift with the keys, as xterm, tmux, rxvt and the Linux
+// console send them: the codes the PC's BIOS gives, which the editor
+// leaves alone unless it has a command for them.
+TEST(TerminalInput, ModifiedKeysGiveThePcsCodesInEachEncoding) {
+    const std::vector<Case> cases = {
+        // xterm and tmux: CSI 1 ; m and the key.
+        {"xterm ctrl-right", "\033[1;5C", {ext(0x74)}},
+        {"xterm ctrl-left", "\033[1;5D", {ext(0x73)}},
+        {"xterm ctrl-up", "\033[1;5A", {ext(0x8D)}},
+        {"xterm ctrl-down", "\033[1;5B", {ext(0x91)}},
+        {"xterm ctrl-home", "\033[1;5H", {ext(0x77)}},
+        {"xterm ctrl-end", "\033[1;5F", {ext(0x75)}},
+        {"xterm ctrl-page-up", "\033[5;5~", {ext(0x84)}},
+        {"xterm ctrl-page-down", "\033[6;5~", {ext(0x76)}},
+        {"xterm ctrl-delete", "\033[3;5~", {ext(0x93)}},
+        {"xterm alt-right", "\033[1;3C", {ext(0x9D)}},
+        {"xterm alt-home", "\033[1;3H", {ext(0x97)}},
+        {"xterm meta-left is alt", "\033[1;9D", {ext(0x9B)}},
+        {"xterm shift-right is right", "\033[1;2C", {ext(scan::right)}},
+        {"xterm ctrl-shift-right is ctrl", "\033[1;6C", {ext(0x74)}},
+        {"xterm shift-F1", "\033[1;2P", {ext(0x54)}},
+        {"xterm ctrl-F4", "\033[1;5S", {ext(0x61)}},
+        {"xterm alt-F1", "\033[1;3P", {ext(0x68)}},
+        {"xterm shift-F5", "\033[15;2~", {ext(0x58)}},
+        {"xterm ctrl-F7", "\033[18;5~", {ext(0x64)}},
+        {"xterm alt-F10", "\033[21;3~", {ext(0x71)}},
+        {"xterm shift-F12", "\033[24;2~", {ext(0x88)}},
+        {"xterm alt-F11", "\033[23;3~", {ext(0x8B)}},
+        {"ss3 with a modifier digit", "\033O5C", {ext(0x74)}},
+        {"ss3 shift-F1", "\033O2P", {ext(0x54)}},
+        // xterm's modifyOtherKeys and the CSI u form.
+        {"modifyOtherKeys alt-x", "\033[27;3;120~", {ext(0x2D)}},
+        {"modifyOtherKeys ctrl-r", "\033[27;5;114~", {key(0x12)}},
+        {"modifyOtherKeys shift-x", "\033[27;2;88~", {key('X')}},
+        {"modifyOtherKeys alt-1", "\033[27;3;49~", {ext(0x78)}},
+        {"csi u alt-x", "\033[120;3u", {ext(0x2D)}},
+        {"csi u ctrl-u", "\033[117;5u", {key(0x15)}},
+        {"csi u ctrl-9 has no code", "\033[57;5uq", {key('q')}},
+        // rxvt.
+        {"rxvt ctrl-right", "\033Oc", {ext(0x74)}},
+        {"rxvt ctrl-up", "\033Oa", {ext(0x8D)}},
+        {"rxvt shift-left is left", "\033[d", {ext(scan::left)}},
+        {"rxvt ctrl-page-up", "\033[5^", {ext(0x84)}},
+        {"rxvt ctrl-home", "\033[7^", {ext(0x77)}},
+        {"rxvt shift-page-down is page down", "\033[6$", {ext(scan::page_down)}},
+        {"rxvt ctrl-shift-delete", "\033[3@", {ext(0x93)}},
+        {"rxvt alt-right", "\033\033[C", {ext(0x9D)}},
+        // The Linux console and rxvt: Shift-F3 to Shift-F10 as F13 to F20.
+        {"console shift-F3", "\033[25~", {ext(0x56)}},
+        {"console shift-F7", "\033[31~", {ext(0x5A)}},
+        {"console shift-F10", "\033[34~", {ext(0x5D)}},
+        // Alt as an Esc prefix (the Linux console, tmux, xterm's
+        // metaSendsEscape), in one read.
+        {"esc-prefixed alt-x", "\033x", {ext(0x2D)}},
+        {"esc-prefixed alt-X", "\033X", {ext(0x2D)}},
+        {"esc-prefixed alt-o", "\033o", {ext(0x18)}},
+        {"esc-prefixed alt-O alone", "\033O", {ext(0x18)}},
+        {"esc-prefixed alt-1", "\0331", {ext(0x78)}},
+        {"esc-prefixed alt-0", "\0330", {ext(0x81)}},
+        {"esc-prefixed alt-minus and alt-equals", "\033-\033=", {ext(0x82), ext(0x83)}},
+        {"esc-prefixed alt-enter", "\033\r", {ext(0x1C)}},
+        {"esc-prefixed alt-backspace", "\033\x7f", {ext(0x0E)}},
+        {"alt-x between keys", "a\033xb", {key('a'), ext(0x2D), key('b')}},
+        {"esc esc: the first alone", "\033\033x", {key(27), ext(0x2D)}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(show(decode(c.bytes)), show(c.want)) << c.name;
 }
 
 TEST(TerminalInput, MouseReportsInSgrAndX10Form) {

@@ -179,6 +179,53 @@ TEST(TerminalProgram, EscAloneAsksToExitAndAsAPrefixIsAKey) {
     run.expect_restored();
 }
 
+// ? opens the card of every key over the editor; Esc takes it away and
+// leaves the terminal's screen as it was, cell for cell.
+TEST(TerminalProgram, TheKeyCardShowsEveryKeyAndEscGivesTheScreenBack) {
+    ProgramRun run("xterm-256color");
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    VTermTerminal &vt = run.vt;
+    struct Shown {
+        char32_t ch;
+        int fg, bg;
+        bool operator==(const Shown &) const = default;
+    };
+    auto screen = [&] {
+        std::vector<Shown> cells;
+        for (int row = 0; row < 25; ++row)
+            for (int col = 0; col < 80; ++col) {
+                VTermTerminal::Cell c = vt.cell(row, col);
+                cells.push_back({c.ch, c.fg.indexed.idx, c.bg.indexed.idx});
+            }
+        return cells;
+    };
+    vt.sync();
+    std::vector<Shown> before = screen();
+
+    vt.unichar('?');
+    ASSERT_TRUE(vt.wait_for_text(4, " KEYS ")) << vt.dump();
+    std::string card;
+    ASSERT_TRUE(vt.wait_for([&] {
+        card.clear();
+        for (int row = 5; row <= 18; ++row) card += vt.row_text(row, 15, 49) + "\n";
+        return card.find("KEYBOARD NOTES is on") != std::string::npos;
+    })) << vt.dump();
+    for (const char *entry :
+         {"U      UNDO", "Ctrl-U UNDO", "Ctrl-R REDO", "K      KEYBOARD NOTES", "F      FOLLOW",
+          "Space  PLAY FROM HERE", "F7     LOOP", "W      WRITE", "I      INSTRUCTIONS",
+          "X Esc  EXIT", "R      CLEAR", "?      KEYS"})
+        EXPECT_NE(card.find(entry), std::string::npos) << entry << "\n" << card;
+    EXPECT_NE(vt.row_text(19, 14, 51).find(" ESC "), std::string::npos) << vt.dump();
+
+    vt.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(vt.wait_for([&] { return screen() == before; })) << vt.dump();
+    // The editor takes keys again: Esc now asks to leave.
+    vt.key(VTERM_KEY_ESCAPE);
+    ASSERT_TRUE(vt.wait_for_text(20, "EXIT, are you sure ?")) << vt.dump();
+    vt.unichar('y');
+    EXPECT_EQ(run.child->wait_exit(), 0);
+}
+
 TEST(TerminalProgram, WithoutMouseReportsThereIsNoMouseDriver) {
     for (const char *term : {"vt100", "dumb"}) {
         SCOPED_TRACE(term);
@@ -368,6 +415,16 @@ TEST(TerminalProgram, SmokeRunInTmux) {
     EXPECT_NE(screen.find("\u2552\u2550\u2550"), std::string::npos) << screen; // ╒══ the frame
     EXPECT_NE(screen.find("\u2022\u2022\u2022"), std::string::npos) << screen; // empty cells
     EXPECT_NE(screen.find("INSTRUCTIONS"), std::string::npos) << screen;
+    // Ctrl-Right and Alt-X as tmux sends them are the PC's 0x7400 and
+    // 0x2D00, which the editor leaves alone: only the Right after them
+    // scrolls, and nobody is asked to leave.
+    EXPECT_NE(screen.find("Bar location :   0.  0"), std::string::npos) << screen;
+    std::system((tmux + "send-keys -t z C-Right M-x Right").c_str());
+    EXPECT_TRUE(wait_for("Bar location :   0.  1")) << capture();
+    usleep(100000);
+    screen = capture();
+    EXPECT_NE(screen.find("Bar location :   0.  1"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("EXIT, are you sure ?"), std::string::npos) << screen;
     std::system((tmux + "send-keys -t z x").c_str());
     EXPECT_TRUE(wait_for("EXIT, are you sure ?")) << capture();
     std::system((tmux + "send-keys -t z y").c_str());

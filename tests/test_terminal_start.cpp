@@ -20,12 +20,13 @@ using testing_support::VTermTerminal;
 // zimbral started on a terminal of its own, in a scratch directory.
 struct Start {
     testing_support::ScratchDir dir;
-    VTermTerminal vt{25, 80};
+    VTermTerminal vt;
     std::unique_ptr<TerminalChild> child;
 
     // `env` comes on top of a plain environment: PATH and HOME.
     Start(std::vector<std::string> args, std::vector<std::string> env,
-          const std::string &program = ZIMBRAL_BINARY) {
+          const std::string &program = ZIMBRAL_BINARY, int rows = 25)
+        : vt(rows, 80) {
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), args.begin(), args.end());
         env.push_back("PATH=/usr/bin:/bin");
@@ -35,7 +36,7 @@ struct Start {
     // Rows from `first` on, run together: a long line wraps over several.
     std::string rows(int first, int count = 4) {
         std::string s;
-        for (int row = first; row < first + count && row < 25; ++row) s += vt.row_text(row);
+        for (int row = first; row < first + count && row < vt.rows(); ++row) s += vt.row_text(row);
         return s;
     }
     bool editor_up(int timeout_ms = 3000) {
@@ -166,10 +167,13 @@ TEST(TerminalStart, NoIntroGoesStraightToTheEditorAndHelpSaysSo) {
     ASSERT_TRUE(run.editor_up(2000)) << run.vt.dump();
     run.exit_editor();
 
-    Start help({"--help"}, {"TERM=xterm-256color"});
+    // Tall enough for the whole text, the keys beyond the menu bar included.
+    Start help({"--help"}, {"TERM=xterm-256color"}, ZIMBRAL_BINARY, 60);
     EXPECT_EQ(help.child->wait_exit(), 0);
     EXPECT_TRUE(help.vt.wait_for([&] {
-        return help.rows(0, 25).find("--no-intro      straight to the editor") != std::string::npos;
+        std::string text = help.rows(0, 60);
+        return text.find("--no-intro      straight to the editor") != std::string::npos &&
+               text.find("Ctrl-R  REDO") != std::string::npos;
     })) << help.vt.dump();
 }
 

@@ -38,11 +38,22 @@ TEST(WebKeys, KeyPressesBecomeBiosKeystrokes) {
         {"Tab", "Tab", shift, Keystroke{0, 0x0F}},
         {"ArrowUp", "ArrowUp", none, Keystroke{0, scan::up}},
         {"ArrowLeft", "ArrowLeft", ctrl, Keystroke{0, 0x73}},
+        {"ArrowRight", "ArrowRight", ctrl, Keystroke{0, 0x74}},
+        {"ArrowUp", "ArrowUp", ctrl, Keystroke{0, 0x8D}},
+        {"ArrowRight", "ArrowRight", alt, Keystroke{0, 0x9D}},
+        {"ArrowRight", "ArrowRight", shift, Keystroke{0, scan::right}},
+        {"Home", "Home", ctrl, Keystroke{0, 0x77}},
+        {"PageUp", "PageUp", ctrl, Keystroke{0, 0x84}},
+        {"Digit1", "1", alt, Keystroke{0, 0x78}},
+        {"Equal", "=", alt, Keystroke{0, 0x83}},
         {"PageDown", "PageDown", none, Keystroke{0, scan::page_down}},
         {"Numpad8", "ArrowUp", none, Keystroke{0, scan::up}}, // the keypad without Num Lock
         {"F1", "F1", none, Keystroke{0, scan::f1}},
         {"F7", "F7", none, Keystroke{0, scan::f7}},
         {"F1", "F1", shift, Keystroke{0, 0x54}},
+        {"F7", "F7", ctrl, Keystroke{0, 0x64}},
+        {"F10", "F10", alt, Keystroke{0, 0x71}},
+        {"F11", "F11", shift, Keystroke{0, 0x87}},
         {"F12", "F12", none, Keystroke{0, 0x86}},
         // Characters of code page 437 beyond ASCII, and those outside it.
         {"Semicolon", "\xC3\xA9", none, Keystroke{0x82, 0x27}}, // é

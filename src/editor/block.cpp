@@ -158,7 +158,7 @@ Marked mark_begin_end(const char *first, const char *second, int32_t &begin, int
 }
 
 int32_t mark_offset(int column) {
-    int32_t offset = song::view_col + static_cast<int32_t>(column - 15) * 2;
+    int32_t offset = grid_offset_at(column + 1);
     return std::clamp<int32_t>(offset, 0, song::row_bytes);
 }
 
@@ -167,8 +167,11 @@ int wait_for_mark() {
     for (;;) {
         int left, right, column, line;
         mouse::mouse_status(&left, &right, &column, &line);
-        // Line 6, the view's top line, does not count.
-        if ((left || right) && column >= 15 && column <= 79 && line >= 7 && line <= 20)
+        // The view's top line does not count; a column past the last cell
+        // marks the end of the row.
+        int x = column + 1;
+        if ((left || right) && x >= grid_left && x <= grid_right + 2 && line > grid_top &&
+            line <= grid_bottom)
             return column;
         if (kbhit()) {
             switch (ui::get_char()) {
@@ -188,7 +191,7 @@ int wait_for_mark() {
                 display_screen();
                 break;
             case ui::key_down:
-                top_row = static_cast<int16_t>(std::min(top_row + 1, grid_rows - 16));
+                top_row = static_cast<int16_t>(std::min(top_row + 1, last_top_row()));
                 view_octave = static_cast<int16_t>(top_row / 12 + scale_low);
                 display_screen();
                 break;

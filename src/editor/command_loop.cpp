@@ -1,6 +1,8 @@
 #include "editor/command_loop.hpp"
 
 #include "editor/block.hpp"
+#include "editor/commands.hpp"
+#include "editor/key_entry.hpp"
 #include "editor/playhead.hpp"
 #include "editor/scale.hpp"
 #include "editor/screen.hpp"
@@ -36,10 +38,6 @@ constexpr unsigned preview_ms = 500;
 // millisecond away; this only bounds the wait should the clock stand still.
 constexpr int stop_wait_ms = 100;
 
-bool in_grid_window(int x, int y) {
-    return x >= 16 && x <= 78 && y >= 6 && y <= 20;
-}
-
 // Screen cell (x, y) of the grid window and the grid cell it shows, written
 // in the order screen character, grid character, screen attribute, grid
 // attribute.
@@ -47,17 +45,13 @@ void put_cell(int x, int y, uint8_t character, uint8_t attribute) {
     using namespace song;
     uint8_t *screen = video_mem + (y - 1) * 160 + (x - 1) * 2;
     uint8_t *grid =
-        screen_mem + static_cast<int32_t>(top_row + y - 6) * row_bytes + view_col + 2 * (x - 16);
+        screen_mem + static_cast<int32_t>(grid_row_at(y)) * row_bytes + grid_offset_at(x);
     mouse::hide_mouse();
     screen[0] = character;
     grid[0] = character;
     screen[1] = attribute;
     grid[1] = attribute;
     mouse::show_mouse();
-}
-
-void stop_playback() {
-    play_state = playback::stop_requested;
 }
 
 void highlight(int from, int to, int row) {
@@ -74,6 +68,19 @@ void restore(int from, int to, int row, int hotkey, bool blue_background) {
     gotoxy(from, row);
     ui::highlight_off(from, to);
     restore_hot_letter(hotkey, row);
+}
+
+} // namespace
+
+void stop_playback() {
+    play_state = playback::stop_requested;
+}
+
+void instructions_command() {
+    highlight(20, 31, 23);
+    PlayheadHidden help_page; // the song plays on while the help is read, without its playhead
+    ui::instructions();
+    restore(20, 31, 23, 20, true);
 }
 
 void play() {
@@ -112,7 +119,7 @@ void clear() {
     message_blanks(52);
 }
 
-void load(const char *name = nullptr) {
+void load(const char *name) {
     stop_playback();
     mouse::hide_mouse();
     highlight(44, 47, 23);
@@ -176,7 +183,7 @@ void scroll_up() {
 
 void scroll_down() {
     int row = song::top_row + 1;
-    int last = song::grid_rows - 16;
+    int last = last_top_row();
     set_top_row(row >= last ? last : row);
 }
 
@@ -194,96 +201,19 @@ void preview_pitch() {
     for (int waited = 0; play_state != playback::idle && waited < stop_wait_ms; ++waited) delay(1);
     int left, right, column, row;
     mouse::mouse_status(&left, &right, &column, &row);
-    if (row < 6 || row > 20) return;
-    sound(static_cast<unsigned>(song::row_freq[song::top_row + row - 7]));
+    if (row < grid_top || row > grid_bottom) return;
+    sound(static_cast<unsigned>(song::row_freq[grid_row_at(row) - 1]));
     delay(preview_ms);
     nosound();
 }
 
+namespace {
 bool waiting = false;
 // Marks the command loop's pause, however it ends.
 struct Waiting {
     Waiting() { waiting = true; }
     ~Waiting() { waiting = false; }
 };
-
-// Carries out one key; false when the user has confirmed EXIT.
-bool command(int key) {
-    switch (key) {
-    case 'I':
-    case 'i': { // the song plays on while the help is read, without its playhead
-        highlight(20, 31, 23);
-        PlayheadHidden help_page;
-        ui::instructions();
-        restore(20, 31, 23, 20, true);
-        break;
-    }
-    case 'P':
-    case 'p': play(); break;
-    case 'S':
-    case 's': stop_playback(); break;
-    case 'L':
-    case 'l': load(); break;
-    case 'A':
-    case 'a':
-        stop_playback();
-        files::save_file();
-        break;
-    case 'W':
-    case 'w':
-        stop_playback();
-        files::write_export();
-        break;
-    case 'X':
-    case 'x':
-    case ui::key_esc: return !confirm_exit();
-    case 'C':
-    case 'c':
-        stop_playback();
-        set_scale();
-        break;
-    case 'E':
-    case 'e':
-        stop_playback();
-        change_speed();
-        display_screen();
-        break;
-    case 'G':
-    case 'g':
-        stop_playback();
-        change_location();
-        break;
-    case 'O':
-    case 'o':
-        stop_playback();
-        copy_block();
-        break;
-    case 'N':
-    case 'n':
-        stop_playback();
-        insert_block();
-        break;
-    case 'D':
-    case 'd':
-        stop_playback();
-        delete_block();
-        break;
-    case 'R':
-    case 'r': clear(); break;
-    case ui::key_right: scroll_right(); break;
-    case ui::key_left: scroll_left(); break;
-    case ui::key_up: scroll_up(); break;
-    case ui::key_down: scroll_down(); break;
-    case ui::key_home: home(); break;
-    case ui::key_f1: preview_pitch(); break;
-    case 'F':
-    case 'f': toggle_follow(); break;
-    case ' ': play_from_here_or_stop(); break;
-    case ui::key_f7: loop_stretch(); break;
-    default: break; // no command
-    }
-    return true;
-}
 
 } // namespace
 
@@ -309,6 +239,14 @@ void get_input() {
 
 bool waiting_for_command() {
     return waiting;
+}
+
+bool command(int key) {
+    const Command *c = command_for(key);
+    // Keys without a command, and the editor's own while the keyboard puts
+    // notes, do nothing.
+    if (!c || (c->where == Where::editor && key_entry::active())) return true;
+    return c->run(key);
 }
 
 void load_named(const char *name) {

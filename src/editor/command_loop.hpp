@@ -12,6 +12,25 @@ void get_input();
 // carries out a command).
 bool waiting_for_command();
 
+// Carries out the command the command table has for `key`; false when the
+// user has confirmed EXIT.
+bool command(int key);
+
+// The commands the loop carries out itself (the command table holds their
+// keys).
+void stop_playback();
+void instructions_command(); // the help, with its menu word highlighted
+void play();
+void load(const char *name = nullptr); // the chooser's pick, or the song file `name`
+void clear();
+bool confirm_exit(); // true when the user says Y
+void scroll_right();
+void scroll_left();
+void scroll_up();
+void scroll_down();
+void home();
+void preview_pitch(); // F1
+
 // LOAD with the song file `name` in place of the chooser's pick, as the
 // command carries it out (playback stopped, the error said on the message
 // line, the screen redrawn). For a song the host hands over (one dropped

@@ -1,5 +1,6 @@
 #include "editor/history.hpp"
 
+#include "editor/screen.hpp"
 #include "files/rescue.hpp"
 #include "song/grid.hpp"
 #include "song/pitch.hpp"
@@ -80,10 +81,10 @@ void set_view(const View &v) {
 // The view within the grid's shape, whatever brought it there.
 void keep_view_in_grid() {
     using namespace song;
-    int32_t last_col = row_bytes - 126;
+    int32_t last_col = row_bytes - window_bytes;
     if (view_col > last_col) view_col = static_cast<int16_t>(last_col & ~1);
     if (view_col < 0) view_col = 0;
-    int last_row = grid_rows - 16;
+    int last_row = last_top_row();
     if (top_row > last_row) top_row = static_cast<int16_t>(last_row);
     if (top_row < 1) top_row = 1;
 }

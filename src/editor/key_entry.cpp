@@ -38,6 +38,7 @@ constexpr uint8_t upper_places[12] = {0x10, 0x03, 0x11, 0x04, 0x12, 0x13,
 const char *const mode_line = "KEYBOARD NOTES   Esc or K to leave";
 
 bool on = false;
+bool covered = false;
 int row = 1;
 int32_t cell = 0;
 
@@ -50,9 +51,9 @@ int32_t first_cell() {
 }
 
 void paint_cursor(uint16_t *cells) {
-    int x = 16 + static_cast<int>(cell - first_cell());
-    int y = 6 + row - song::top_row;
-    if (x < 16 || x > 78 || y < 6 || y > 20) return;
+    if (covered) return;
+    int x = screen_column_of(cell), y = screen_row_of(row);
+    if (!in_grid_window(x, y)) return;
     uint16_t &shown = cells[(y - 1) * 80 + (x - 1)];
     uint8_t ch = static_cast<uint8_t>(shown);
     shown =
@@ -60,7 +61,7 @@ void paint_cursor(uint16_t *cells) {
 }
 
 void show_mode_line() {
-    gotoxy(79 - static_cast<int>(std::strlen(mode_line)), 21);
+    gotoxy(grid_right + 1 - static_cast<int>(std::strlen(mode_line)), 21);
     textcolor(YELLOW);
     cprintf("%s", mode_line);
 }
@@ -81,12 +82,13 @@ void scroll_to_cursor(int also_row = 0) {
     int32_t col = view_col;
     int top = top_row;
     if (cell < first_cell()) col = 2 * cell;
-    if (cell > first_cell() + 62) col = 2 * (cell - 62);
+    if (cell > first_cell() + view_cells - 1) col = 2 * (cell - (view_cells - 1));
+    constexpr int below = view_rows - 1; // the rows under the view's top row
     int low = row, high = row;
-    if (also_row > row) high = row + 14 < also_row ? row + 14 : also_row;
-    if (also_row && also_row < row) low = row - 14 > also_row ? row - 14 : also_row;
+    if (also_row > row) high = row + below < also_row ? row + below : also_row;
+    if (also_row && also_row < row) low = row - below > also_row ? row - below : also_row;
     if (low < top) top = low;
-    if (high > top + 14) top = high - 14;
+    if (high > top + below) top = high - below;
     if (col == view_col && top == top_row) return;
     view_col = static_cast<int16_t>(col);
     top_row = static_cast<int16_t>(top);
@@ -103,9 +105,8 @@ void write_cell(int r, int32_t k, uint8_t character, uint8_t attribute) {
     grid[0] = character;
     grid[1] = attribute;
     history::end_step();
-    int x = 16 + static_cast<int>(k - first_cell());
-    int y = 6 + r - song::top_row;
-    if (x >= 16 && x <= 78 && y >= 6 && y <= 20) {
+    int x = screen_column_of(k), y = screen_row_of(r);
+    if (in_grid_window(x, y)) {
         mouse::hide_mouse();
         uint8_t *screen = ui::video_mem + (y - 1) * 160 + (x - 1) * 2;
         screen[0] = character;
@@ -243,9 +244,9 @@ void follow_view() {
     keep_in_grid();
     int32_t first = first_cell();
     if (cell < first) cell = first;
-    if (cell > first + 62) cell = first + 62;
+    if (cell > first + view_cells - 1) cell = first + view_cells - 1;
     if (row < song::top_row) row = song::top_row;
-    if (row > song::top_row + 14) row = song::top_row + 14;
+    if (row > song::top_row + view_rows - 1) row = song::top_row + view_rows - 1;
     keep_in_grid();
     show_mode_line();
 }
@@ -258,8 +259,13 @@ int32_t cursor_cell() {
     return cell;
 }
 
+void cover_cursor(bool c) {
+    covered = c;
+}
+
 void reset() {
     on = false;
+    covered = false;
     row = 1;
     cell = 0;
 }

@@ -26,6 +26,10 @@ void follow_view();
 int cursor_row();
 int32_t cursor_cell();
 
+// While a box stands over the editor (the key card) the cursor is not
+// shown over it.
+void cover_cursor(bool covered);
+
 void reset();
 
 } // namespace editor::key_entry

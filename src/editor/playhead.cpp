@@ -22,10 +22,6 @@ using pc::overlay::Layer;
 
 namespace {
 
-constexpr int first_x = 16, last_x = 78; // the grid window's columns
-constexpr int marker_y = 5, first_y = 6, last_y = 20;
-constexpr int32_t view_cells = window_bytes / 2;
-
 // A moving playhead is shown anew this often at most: once a pass of the
 // command loop, so that playing wakes the program no more often than its
 // pause does. A page turn of the follow comes at its own moment.
@@ -109,9 +105,9 @@ void painter(uint16_t *cells) {
     if (page_hidden) return;
     playback::SongPosition p = playback::song_position();
     if (!shown(p)) return;
-    int x = first_x + column_of(p) - song::view_col / 2;
-    if (x < first_x || x > last_x) return;
-    for (int y = first_y; y <= last_y; ++y) {
+    int x = screen_column_of(column_of(p));
+    if (x < grid_left || x > grid_right) return;
+    for (int y = grid_top; y <= grid_bottom; ++y) {
         uint16_t &cell = cells[(y - 1) * 80 + x - 1];
         uint8_t ch = cell & 0xFF;
         if (ch == song::note_char)
@@ -120,7 +116,7 @@ void painter(uint16_t *cells) {
             cell = static_cast<uint16_t>(ch | playhead_empty_attr << 8);
     }
     // Over a blank or a bar marker only: a prompt there is left alone.
-    uint16_t &sign = cells[(marker_y - 1) * 80 + x - 1];
+    uint16_t &sign = cells[(marker_row - 1) * 80 + x - 1];
     if (sign == (song::blank_char | song::blank_attr << 8) ||
         sign == (song::bar_char | song::bar_attr << 8))
         sign = static_cast<uint16_t>(playhead_sign | playhead_sign_attr << 8);
@@ -246,7 +242,7 @@ void play_from_here_or_stop() {
     mouse::mouse_status(&left, &right, &column, &row);
     int x = column + 1;
     int32_t from = song::view_col / 2;
-    if (x >= first_x && x <= last_x && row >= first_y && row <= last_y) from += x - first_x;
+    if (in_grid_window(x, row)) from += x - grid_left;
     playback::format_song_from(from);
     start_with_playhead(false);
 }

@@ -188,7 +188,7 @@ void user_scale() {
         set_bars();
     }
     // The note names are longer than the Hz labels that replace them.
-    for (int y = 6; y <= 20; ++y) {
+    for (int y = grid_top; y <= grid_bottom; ++y) {
         gotoxy(2, y);
         cprintf("%11s", "");
     }

@@ -31,8 +31,33 @@ const char *const menu_lines[4] = {
 };
 } // namespace
 
+bool in_grid_window(int x, int y) {
+    return x >= grid_left && x <= grid_right && y >= grid_top && y <= grid_bottom;
+}
+
+int grid_row_at(int y) {
+    return song::top_row + y - grid_top;
+}
+
+int32_t grid_offset_at(int x) {
+    return song::view_col + 2 * static_cast<int32_t>(x - grid_left);
+}
+
+int screen_row_of(int row) {
+    return grid_top + row - song::top_row;
+}
+
+int screen_column_of(int32_t cell) {
+    return grid_left + static_cast<int>(cell - song::view_col / 2);
+}
+
+int last_top_row() {
+    return song::grid_rows - 1 - view_rows;
+}
+
 void set_screen_pointers() {
-    for (int i = 0; i < window_lines; ++i) screen_pointers[i] = video_mem + 160 * (4 + i) + 30;
+    for (int i = 0; i < window_lines; ++i)
+        screen_pointers[i] = video_mem + 160 * (marker_row - 1 + i) + 2 * (grid_left - 1);
 }
 
 void snd_screen() {
@@ -85,9 +110,9 @@ void display_screen() {
 
     const uint8_t *source[window_lines];
     source[0] = screen_mem + view_col;
-    for (int k = 0; k < 15; ++k)
+    for (int k = 0; k < view_rows; ++k)
         source[1 + k] = screen_mem + static_cast<int32_t>(top_row + k) * row_bytes + view_col;
-    source[16] = screen_mem + static_cast<int32_t>(grid_rows - 1) * row_bytes;
+    source[window_lines - 1] = screen_mem + static_cast<int32_t>(grid_rows - 1) * row_bytes;
     for (int i = 0; i < window_lines; ++i) std::memcpy(screen_pointers[i], source[i], window_bytes);
 
     mouse::show_mouse();
@@ -128,9 +153,9 @@ void put_notes() {
     using namespace song;
     if (scale_mode == 0) {
         int octave = view_octave;
-        for (int k = 0; k < 15; ++k) {
+        for (int k = 0; k < view_rows; ++k) {
             int r = top_row + k;
-            gotoxy(2, 6 + k);
+            gotoxy(2, grid_top + k);
             if (r % 12 == 0) {
                 cprintf("Octive %i", octave);
             } else if (r % 12 == 11) {
@@ -139,12 +164,12 @@ void put_notes() {
             } else {
                 cprintf("         ");
             }
-            gotoxy(11, 6 + k);
+            gotoxy(11, grid_top + k);
             cprintf("%s", notes[r % 12]);
         }
     } else {
-        for (int k = 0; k < 15; ++k) {
-            gotoxy(2, 6 + k);
+        for (int k = 0; k < view_rows; ++k) {
+            gotoxy(2, grid_top + k);
             cprintf("%5i Hz", row_freq[top_row + k - 1]);
         }
     }

@@ -11,6 +11,29 @@ namespace editor {
 constexpr int window_lines = 17;  // screen rows 5 to 21
 constexpr int window_bytes = 126; // 63 cells, screen columns 16 to 78
 
+// The grid window's note cells: screen columns 16 to 78 of rows 6 to 20.
+// The bar markers stand in row 5 above them, and row 21 below shows the
+// grid's last row (the message line's) between prompts.
+constexpr int grid_left = 16, grid_right = 78;
+constexpr int grid_top = 6, grid_bottom = 20;
+constexpr int marker_row = 5;
+constexpr int view_rows = grid_bottom - grid_top + 1;  // 15 pitch rows in view
+constexpr int view_cells = grid_right - grid_left + 1; // 63 cells in view
+static_assert(window_bytes == 2 * view_cells && window_lines == view_rows + 2);
+
+// Whether screen cell (x, y) is one of the window's note cells.
+bool in_grid_window(int x, int y);
+// What screen row y and column x of the window show: the grid row, and the
+// byte in a row (two to a cell) from the view's left edge on.
+int grid_row_at(int y);
+int32_t grid_offset_at(int x);
+// Where grid row `row` and cell `cell` stand on the screen; outside the
+// window when they are out of view.
+int screen_row_of(int row);
+int screen_column_of(int32_t cell);
+// The last top row of the view: the grid's last pitch row on screen row 20.
+int last_top_row();
+
 // Entry i: column 16 of screen row 5 + i in video memory.
 extern uint8_t *screen_pointers[window_lines];
 

@@ -1,12 +1,12 @@
 #include "editor/undo.hpp"
 
+#include "editor/commands.hpp"
 #include "editor/history.hpp"
 #include "editor/key_entry.hpp"
 #include "editor/screen.hpp"
 #include "pc/conio.hpp"
 #include "playback/player.hpp"
 #include "song/grid.hpp"
-#include "ui/keys.hpp"
 #include "ui/screen.hpp"
 
 #include <cstdio>
@@ -17,29 +17,14 @@ using namespace pc::conio;
 
 namespace {
 
-constexpr int key_ctrl_r = 0x12, key_ctrl_u = 0x15;
 // Wide enough to cover the longest of these messages.
 constexpr int message_width = 20;
 
-// The undo step a menu key makes, null for a key that changes no song.
+// The undo step a key's command makes, as the command table names it; null
+// for one that changes no song.
 const char *step_of(int key) {
-    switch (key) {
-    case 'O':
-    case 'o': return "COPY";
-    case 'N':
-    case 'n': return "INSERT";
-    case 'D':
-    case 'd': return "DELETE";
-    case 'R':
-    case 'r': return "CLEAR";
-    case 'C':
-    case 'c': return "SCALE";
-    case 'E':
-    case 'e': return "SPEED";
-    case 'L':
-    case 'l': return "LOAD";
-    default: return nullptr;
-    }
+    const Command *c = command_for(key);
+    return c ? c->undo_step : nullptr;
 }
 
 void show_message(const char *text) {
@@ -59,7 +44,7 @@ void moved(history::Moved m, const char *verb, const char *nothing) {
     if (m.settings_changed) {
         // Labels of another scale may be wider than the new ones.
         textcolor(YELLOW);
-        for (int y = 6; y <= 20; ++y) {
+        for (int y = grid_top; y <= grid_bottom; ++y) {
             gotoxy(2, y);
             cprintf("%11s", "");
         }
@@ -92,23 +77,12 @@ void track_stroke(bool button_down) {
     }
 }
 
-bool carry_out(int key, bool (*menu_command)(int)) {
+bool carry_out(int key, bool (*command)(int)) {
     if (key_entry::active() && key_entry::take_key(key)) return true;
-    bool go_on = true;
-    switch (key) {
-    case 'U':
-    case 'u':
-    case key_ctrl_u: undo_command(); break;
-    case key_ctrl_r: redo_command(); break;
-    case 'K':
-    case 'k': key_entry::enter(); break;
-    default: {
-        const char *step = step_of(key);
-        if (step) history::begin_step(step);
-        go_on = menu_command(key);
-        if (step) history::end_step();
-    }
-    }
+    const char *step = step_of(key);
+    if (step) history::begin_step(step);
+    bool go_on = command(key);
+    if (step) history::end_step();
     key_entry::follow_view();
     return go_on;
 }

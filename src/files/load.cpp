@@ -1,5 +1,6 @@
 #include "files/load.hpp"
 
+#include "editor/screen.hpp"
 #include "files/chooser.hpp"
 #include "files/rescue.hpp"
 #include "files/song_file.hpp"
@@ -122,7 +123,7 @@ int16_t file_set_up(const char *name) {
     format_mem();
 
     // The labels of the old scale go; the caller's redraw writes the new.
-    for (ui::out_y = 6; ui::out_y <= 20; ++ui::out_y) {
+    for (ui::out_y = editor::grid_top; ui::out_y <= editor::grid_bottom; ++ui::out_y) {
         ui::out_x = 2;
         gotoxy(ui::out_x, ui::out_y);
         cprintf("%11s", "");

@@ -1,5 +1,6 @@
 #include "files/song_file.hpp"
 
+#include "editor/screen.hpp"
 #include "pc/dos.hpp"
 #include "playback/note_stream.hpp"
 #include "song/grid.hpp"
@@ -124,7 +125,7 @@ void set_shape(const Settings &s) {
     row_bytes = row_bytes_for(grid_rows);
     // The window shows rows top_row to top_row + 14 and the bottom marker
     // row: a small user scale cannot start at row 10.
-    top_row = static_cast<int16_t>(grid_rows - 16 < 10 ? grid_rows - 16 : 10);
+    top_row = static_cast<int16_t>(editor::last_top_row() < 10 ? editor::last_top_row() : 10);
     if (scale_mode == 0) octave_count = static_cast<int16_t>(scale_high - scale_low + 1);
     max_seconds = static_cast<int16_t>(row_bytes / 2 / speed);
     set_sound_values();

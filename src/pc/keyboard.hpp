@@ -34,6 +34,25 @@ constexpr uint8_t f6 = 0x40, f7 = 0x41, f8 = 0x42, f9 = 0x43, f10 = 0x44;
 constexpr uint8_t home = 0x47, up = 0x48, page_up = 0x49, left = 0x4B;
 constexpr uint8_t right = 0x4D, end = 0x4F, down = 0x50, page_down = 0x51;
 constexpr uint8_t insert = 0x52, del = 0x53;
+constexpr uint8_t f11 = 0x85, f12 = 0x86, back_tab = 0x0F;
 } // namespace scan
+
+// What the enhanced keyboard's BIOS gives for a key with Shift, Ctrl or Alt
+// held, so that every host hands the program the codes a PC would.
+struct Modifiers {
+    bool shift = false, ctrl = false, alt = false;
+};
+// An extended key (one of scan::, F1 to F12 included) with modifiers: its
+// BIOS scan code, as a keystroke of character 0. Alt comes before Ctrl,
+// Ctrl before Shift, as the BIOS weighs them; Shift alone leaves the cursor
+// keys as they are.
+uint8_t modified_scan(uint8_t scan, Modifiers m);
+// Alt with a typed character: the scan code of its key for a letter, the
+// BIOS's own codes for the digits and - =; 0 for a character Alt does not
+// change.
+uint8_t alt_scan(uint8_t ch);
+// The scan code of the key that types letter `ch` (either case) on a US
+// keyboard; 0 for anything else.
+uint8_t letter_scan(uint8_t ch);
 
 } // namespace pc::keyboard

@@ -13,4 +13,9 @@ uint8_t *save_dialog_area();
 // Copies the area back and gives the buffer back.
 void restore_dialog_area(uint8_t *saved);
 
+// The same into and from a buffer of the caller's, which cannot fail.
+constexpr int dialog_area_bytes = 2016; // 18 rows of 56 cells
+void copy_dialog_area(uint8_t *into);
+void put_back_dialog_area(const uint8_t *from);
+
 } // namespace ui

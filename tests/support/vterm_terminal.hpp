@@ -92,6 +92,7 @@ class VTermTerminal {
         return out;
     }
     // A row's text in UTF-8, empty cells as blanks.
+    int rows() const { return rows_; }
     std::string row_text(int row, int col = 0, int length = -1) {
         if (length < 0) length = cols_ - col;
         std::string s;

@@ -70,9 +70,15 @@ class InputDecoder {
     Parse parse_utf8(size_t &used, std::vector<InputEvent> &out);
     void decode(bool flush, std::vector<InputEvent> &out);
     void mouse(int button_code, int column, int row, bool release, std::vector<InputEvent> &out);
+    bool alt_key(std::vector<InputEvent> &out);
+    void key(uint8_t scan_code, std::vector<InputEvent> &out); // with the modifiers parsed
+    void drop_front(size_t n);
 
     std::vector<uint8_t> pending_;
     uint64_t pending_since_ = 0;
+    size_t old_bytes_ = 0; // how many of pending_ came before the last read
+    pc::keyboard::Modifiers modifiers_{};
+    bool alt_prefix_ = false;
     unsigned buttons_ = 0;
 };
 

@@ -60,31 +60,29 @@ constexpr Named places[] = {
     {"NumpadDecimal", scan::del},
 };
 
-// The keys of the cursor block by their names, and Ctrl with them as the
-// BIOS codes it.
-uint8_t cursor_key(const std::string &key, bool ctrl) {
+// The keys of the cursor block by their names.
+uint8_t cursor_key(const std::string &key) {
     if (key == "ArrowUp") return scan::up;
     if (key == "ArrowDown") return scan::down;
-    if (key == "ArrowLeft") return ctrl ? 0x73 : scan::left;
-    if (key == "ArrowRight") return ctrl ? 0x74 : scan::right;
-    if (key == "Home") return ctrl ? 0x77 : scan::home;
-    if (key == "End") return ctrl ? 0x75 : scan::end;
-    if (key == "PageUp") return ctrl ? 0x84 : scan::page_up;
-    if (key == "PageDown") return ctrl ? 0x76 : scan::page_down;
+    if (key == "ArrowLeft") return scan::left;
+    if (key == "ArrowRight") return scan::right;
+    if (key == "Home") return scan::home;
+    if (key == "End") return scan::end;
+    if (key == "PageUp") return scan::page_up;
+    if (key == "PageDown") return scan::page_down;
     if (key == "Insert") return scan::insert;
     if (key == "Delete") return scan::del;
     return 0;
 }
 
+pc::keyboard::Modifiers held(unsigned mod) {
+    return {(mod & shift) != 0, (mod & ctrl) != 0, (mod & alt) != 0};
+}
+
 // F1..F12 with the modifiers, as the BIOS codes them.
 uint8_t function_key(int n, unsigned mod) {
-    bool s = mod & shift, c = mod & ctrl, a = mod & alt;
-    if (n <= 10) {
-        int i = n - 1;
-        return static_cast<uint8_t>((a ? 0x68 : c ? 0x5E : s ? 0x54 : scan::f1) + i);
-    }
-    int i = n - 11;
-    return static_cast<uint8_t>((a ? 0x8B : c ? 0x89 : s ? 0x87 : 0x85) + i);
+    uint8_t plain = static_cast<uint8_t>(n <= 10 ? scan::f1 + (n - 1) : scan::f11 + (n - 11));
+    return pc::keyboard::modified_scan(plain, held(mod));
 }
 
 // One character of UTF-8, or -1 when `text` is not exactly one.
@@ -126,7 +124,7 @@ std::optional<Keystroke> keystroke_for(const std::string &code, const std::strin
         int n = std::atoi(key.c_str() + 1);
         if (n >= 1 && n <= 12) return Keystroke{0, function_key(n, mod)};
     }
-    if (uint8_t c = cursor_key(key, is_ctrl)) return Keystroke{0, c};
+    if (uint8_t c = cursor_key(key)) return Keystroke{0, pc::keyboard::modified_scan(c, held(mod))};
     if (key == "Enter") return Keystroke{static_cast<uint8_t>(is_ctrl ? 10 : 13), 0x1C};
     if (key == "Escape") return Keystroke{27, 0x01};
     if (key == "Backspace") return Keystroke{static_cast<uint8_t>(is_ctrl ? 127 : 8), 0x0E};
@@ -135,6 +133,9 @@ std::optional<Keystroke> keystroke_for(const std::string &code, const std::strin
     if (ch < 0) return std::nullopt; // Shift, Control, Dead, Unidentified, ...
     bool letter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
     if (letter && is_alt && !is_ctrl) return Keystroke{0, place};
+    // Alt with the digits and - =: the BIOS's own codes.
+    if (is_alt && !is_ctrl && ((ch >= '0' && ch <= '9') || ch == '-' || ch == '='))
+        return Keystroke{0, pc::keyboard::alt_scan(static_cast<uint8_t>(ch))};
     if (letter && is_ctrl && !is_alt)
         return Keystroke{static_cast<uint8_t>((ch | 0x20) - 'a' + 1), place};
     int pc = cp437::from_unicode(static_cast<char32_t>(ch));

@@ -7,40 +7,19 @@ namespace {
 namespace scan = pc::keyboard::scan;
 using pc::keyboard::Keystroke;
 
-// The BIOS's codes for the function keys with Shift, Ctrl and Alt: each
-// group of F1..F10 starts here, F11 and F12 come in pairs from 0x85.
-constexpr uint8_t f1_shift = 0x54, f1_ctrl = 0x5E, f1_alt = 0x68;
-constexpr uint8_t f11 = 0x85, f11_shift = 0x87, f11_ctrl = 0x89, f11_alt = 0x8B;
 constexpr uint8_t keypad_5 = 0x4C;
 
-// The function keys: BIOS scan code with the modifiers held.
-uint8_t function_key(int n, uint16_t mod) { // n: 1..12
-    bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL, alt = mod & KMOD_ALT;
-    if (n <= 10) {
-        int i = n - 1;
-        if (alt) return static_cast<uint8_t>(f1_alt + i);
-        if (ctrl) return static_cast<uint8_t>(f1_ctrl + i);
-        if (shift) return static_cast<uint8_t>(f1_shift + i);
-        return static_cast<uint8_t>(scan::f1 + i);
-    }
-    int i = n - 11;
-    if (alt) return static_cast<uint8_t>(f11_alt + i);
-    if (ctrl) return static_cast<uint8_t>(f11_ctrl + i);
-    if (shift) return static_cast<uint8_t>(f11_shift + i);
-    return static_cast<uint8_t>(f11 + i);
-}
-
-// The keys of the cursor block, and Ctrl with them as the BIOS codes it.
-uint8_t cursor_key(SDL_Scancode sc, bool ctrl) {
+// The keys of the cursor block.
+uint8_t cursor_key(SDL_Scancode sc) {
     switch (sc) {
     case SDL_SCANCODE_UP: return scan::up;
     case SDL_SCANCODE_DOWN: return scan::down;
-    case SDL_SCANCODE_LEFT: return ctrl ? 0x73 : scan::left;
-    case SDL_SCANCODE_RIGHT: return ctrl ? 0x74 : scan::right;
-    case SDL_SCANCODE_HOME: return ctrl ? 0x77 : scan::home;
-    case SDL_SCANCODE_END: return ctrl ? 0x75 : scan::end;
-    case SDL_SCANCODE_PAGEUP: return ctrl ? 0x84 : scan::page_up;
-    case SDL_SCANCODE_PAGEDOWN: return ctrl ? 0x76 : scan::page_down;
+    case SDL_SCANCODE_LEFT: return scan::left;
+    case SDL_SCANCODE_RIGHT: return scan::right;
+    case SDL_SCANCODE_HOME: return scan::home;
+    case SDL_SCANCODE_END: return scan::end;
+    case SDL_SCANCODE_PAGEUP: return scan::page_up;
+    case SDL_SCANCODE_PAGEDOWN: return scan::page_down;
     case SDL_SCANCODE_INSERT: return scan::insert;
     case SDL_SCANCODE_DELETE: return scan::del;
     default: return 0;
@@ -118,23 +97,34 @@ std::optional<Keystroke> keystroke_for(const SDL_Keysym &key) {
     bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL;
     // AltGr types characters of the layout; only the left Alt is the PC's.
     bool alt = (mod & KMOD_LALT) && !(mod & KMOD_MODE);
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12)
-        return Keystroke{0, function_key(sc - SDL_SCANCODE_F1 + 1, mod)};
+    const pc::keyboard::Modifiers held{shift, ctrl, (mod & KMOD_ALT) != 0};
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
+        return Keystroke{0, pc::keyboard::modified_scan(
+                                static_cast<uint8_t>(scan::f1 + (sc - SDL_SCANCODE_F1)), held)};
+    if (sc == SDL_SCANCODE_F11 || sc == SDL_SCANCODE_F12)
+        return Keystroke{0, pc::keyboard::modified_scan(
+                                static_cast<uint8_t>(scan::f11 + (sc - SDL_SCANCODE_F11)), held)};
     if (!(mod & KMOD_NUM))
         if (SDL_Scancode cursor = keypad_as_cursor(sc); cursor != SDL_SCANCODE_UNKNOWN) sc = cursor;
-    if (uint8_t c = cursor_key(sc, ctrl)) return Keystroke{0, c};
+    if (uint8_t c = cursor_key(sc)) return Keystroke{0, pc::keyboard::modified_scan(c, held)};
     uint8_t code = pc_scan(sc);
     switch (sc) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER: return Keystroke{static_cast<uint8_t>(ctrl ? 10 : 13), code};
     case SDL_SCANCODE_ESCAPE: return Keystroke{27, code};
     case SDL_SCANCODE_BACKSPACE: return Keystroke{static_cast<uint8_t>(ctrl ? 127 : 8), code};
-    case SDL_SCANCODE_TAB: return shift ? Keystroke{0, code} : Keystroke{9, code};
+    case SDL_SCANCODE_TAB:
+        if (ctrl || shift) return Keystroke{0, pc::keyboard::modified_scan(scan::back_tab, held)};
+        return Keystroke{9, code};
     default: break;
     }
     SDL_Keycode sym = key.sym;
     bool letter = sym >= SDLK_a && sym <= SDLK_z;
     if (letter && alt && !ctrl) return Keystroke{0, code};
+    // Alt with the digits and - =: the BIOS's own codes.
+    bool digit = sym >= SDLK_0 && sym <= SDLK_9;
+    if ((digit || sym == SDLK_MINUS || sym == SDLK_EQUALS) && alt && !ctrl)
+        return Keystroke{0, pc::keyboard::alt_scan(static_cast<uint8_t>(sym))};
     if (letter && ctrl && !alt) return Keystroke{static_cast<uint8_t>(sym - SDLK_a + 1), code};
     return std::nullopt;
 }
