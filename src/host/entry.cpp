@@ -1,6 +1,6 @@
 #include "host/entry.hpp"
 
-#include "host/terminal/signals.hpp"
+#include "host/signals.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"

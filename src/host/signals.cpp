@@ -1,4 +1,4 @@
-#include "host/terminal/signals.hpp"
+#include "host/signals.hpp"
 
 #include <algorithm>
 #include <atomic>
