@@ -7,7 +7,6 @@
 #include "pc/dos.hpp"
 #include "shell/facade.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <emscripten.h>
 #include <string>
@@ -21,6 +20,8 @@ int web_render_wav(const uint8_t *song, int bytes, const char *wav_path);
 
 namespace {
 host::web::PageHost *page = nullptr;
+// The song file of the last MIDI import, until the page takes it.
+std::vector<uint8_t> imported;
 
 // WRITE's WAV: rendered by a second instance of the program, as the
 // terminal has a child process render it.
@@ -85,20 +86,22 @@ EMSCRIPTEN_KEEPALIVE int web_is_song_file(const uint8_t *bytes, int count) {
     return shell::is_song_file(std::vector<uint8_t>(bytes, bytes + count));
 }
 
-// A song made of a MIDI file: the song file is written to `song_path`.
-// Null when it was, otherwise why not.
-EMSCRIPTEN_KEEPALIVE const char *web_import_midi(const uint8_t *midi, int bytes,
-                                                 const char *song_path) {
+// A song made of a MIDI file, held for web_imported_song: null when it was
+// made, otherwise why not. The page keeps it in its song folder as it keeps
+// a dropped song file; nothing is written here.
+EMSCRIPTEN_KEEPALIVE const char *web_import_midi(const uint8_t *midi, int bytes) {
     static std::string error;
-    std::vector<uint8_t> song;
     error.clear();
-    if (!shell::import_midi(std::vector<uint8_t>(midi, midi + bytes), song, error))
+    imported.clear();
+    if (!shell::import_midi(std::vector<uint8_t>(midi, midi + bytes), imported, error))
         return error.c_str();
-    std::FILE *f = std::fopen(song_path, "wb");
-    bool ok = f && std::fwrite(song.data(), 1, song.size(), f) == song.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) error = "cannot be kept";
-    return ok ? nullptr : error.c_str();
+    return nullptr;
+}
+
+// The song file the last web_import_midi made (its length in `bytes`).
+EMSCRIPTEN_KEEPALIVE const uint8_t *web_imported_song(int *bytes) {
+    *bytes = static_cast<int>(imported.size());
+    return imported.data();
 }
 
 } // extern "C"
