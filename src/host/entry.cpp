@@ -1,6 +1,6 @@
 #include "host/entry.hpp"
 
-#include "host/terminal/signals.hpp"
+#include "host/signals.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"
@@ -10,14 +10,41 @@
 
 namespace host {
 
+namespace {
+void tell(const HostHooks &hooks, const std::string &line) {
+    if (hooks.tell)
+        hooks.tell(line);
+    else
+        std::fprintf(stderr, "zimbral: %s\n", line.c_str());
+}
+
+// The host's own sound, or the one `mode` says on the host's clock.
+std::unique_ptr<SoundOutput> start_sound(SoundMode mode, const HostHooks &hooks,
+                                         const std::function<uint64_t()> &now_ns,
+                                         SoundState &state) {
+    if (hooks.sound) return hooks.sound(state.error);
+#ifdef __EMSCRIPTEN__
+    // A page has neither SDL's audio device nor the PC speaker device: it
+    // brings its sound along.
+    (void)mode;
+    (void)now_ns;
+    state.error = "no sound to play through";
+    return nullptr;
+#else
+    return open_sound(mode, now_ns, &state);
+#endif
+}
+} // namespace
+
 int run_program(int argc, char **argv, SoundMode mode, const HostHooks &hooks) {
-    pc::power_on(pc::ns_to_clocks(steady_now_ns()));
+    std::function<uint64_t()> now_ns = hooks.now_ns ? hooks.now_ns : steady_now_ns;
+    pc::power_on(pc::ns_to_clocks(now_ns()));
     // The device the user asked for, or nothing: said before the display is
     // taken. A fallback to silence is said in the program.
     SoundState sound_state;
-    auto sound = open_sound(mode, steady_now_ns, &sound_state);
+    auto sound = start_sound(mode, hooks, now_ns, sound_state);
     if (!sound) {
-        std::fprintf(stderr, "zimbral: %s\n", sound_state.error.c_str());
+        tell(hooks, sound_state.error);
         return 1;
     }
     shell::set_start_notice(sound_state.notice.c_str());
@@ -32,7 +59,7 @@ int run_program(int argc, char **argv, SoundMode mode, const HostHooks &hooks) {
     if (!opened.signals || !opened.host) signals::uninstall();
     if (!opened.host) {
         sound.reset();
-        std::fprintf(stderr, "zimbral: %s\n", opened.error.c_str());
+        tell(hooks, opened.error);
         return 1;
     }
     pc::mouse_driver::set_present(opened.mouse);
@@ -48,8 +75,8 @@ int run_program(int argc, char **argv, SoundMode mode, const HostHooks &hooks) {
     signals::uninstall();
     pc::set_host(nullptr);
     if (hooks.say) hooks.say();
-    if (!failure.empty()) std::fprintf(stderr, "zimbral: %s\n", failure.c_str());
-    if (const char *m = shell::exit_message(); m && *m) std::fprintf(stderr, "zimbral: %s\n", m);
+    if (!failure.empty()) tell(hooks, failure);
+    if (const char *m = shell::exit_message(); m && *m) tell(hooks, m);
     return status;
 }
 

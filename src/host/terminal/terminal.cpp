@@ -2,14 +2,10 @@
 
 #include "host/entry.hpp"
 #include "host/frame.hpp"
+#include "host/signals.hpp"
 #include "host/sound/sound.hpp"
 #include "host/terminal/cp437.hpp"
-#include "host/terminal/signals.hpp"
 #include "host/tick_thread.hpp"
-#include "pc/dos.hpp"
-#include "pc/keyboard.hpp"
-#include "pc/machine.hpp"
-#include "pc/mouse_driver.hpp"
 #include "pc/video.hpp"
 #include "shell/facade.hpp"
 

@@ -1,20 +1,15 @@
 // zimbral as a page: the program started by the page's script once the
 // browser's song folder is read, and the calls the page makes into it.
+#include "host/entry.hpp"
 #include "host/sound/render.hpp"
 #include "host/web/keys.hpp"
 #include "host/web/page.hpp"
 #include "pc/dos.hpp"
-#include "pc/machine.hpp"
-#include "pc/mouse_driver.hpp"
-#include "pc/speaker.hpp"
 #include "shell/facade.hpp"
-#include "shell/startup.hpp"
 
-#include <cstdio>
 #include <cstring>
 #include <emscripten.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -25,6 +20,8 @@ int web_render_wav(const uint8_t *song, int bytes, const char *wav_path);
 
 namespace {
 host::web::PageHost *page = nullptr;
+// The song file of the last MIDI import, until the page takes it.
+std::vector<uint8_t> imported;
 
 // WRITE's WAV: rendered by a second instance of the program, as the
 // terminal has a child process render it.
@@ -37,8 +34,7 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void web_key(const char *code, const char *key, unsigned modifiers) {
     if (!page) return;
-    if (auto k = host::web::keystroke_for(code, key, modifiers, shell::piano_keys()))
-        page->key(*k);
+    if (auto k = host::web::keystroke_for(code, key, modifiers, shell::piano_keys())) page->key(*k);
 }
 
 EMSCRIPTEN_KEEPALIVE void web_pointer(int x, int y, unsigned buttons) {
@@ -90,20 +86,22 @@ EMSCRIPTEN_KEEPALIVE int web_is_song_file(const uint8_t *bytes, int count) {
     return shell::is_song_file(std::vector<uint8_t>(bytes, bytes + count));
 }
 
-// A song made of a MIDI file: the song file is written to `song_path`.
-// Null when it was, otherwise why not.
-EMSCRIPTEN_KEEPALIVE const char *web_import_midi(const uint8_t *midi, int bytes,
-                                                 const char *song_path) {
+// A song made of a MIDI file, held for web_imported_song: null when it was
+// made, otherwise why not. The page keeps it in its song folder as it keeps
+// a dropped song file; nothing is written here.
+EMSCRIPTEN_KEEPALIVE const char *web_import_midi(const uint8_t *midi, int bytes) {
     static std::string error;
-    std::vector<uint8_t> song;
     error.clear();
-    if (!shell::import_midi(std::vector<uint8_t>(midi, midi + bytes), song, error))
+    imported.clear();
+    if (!shell::import_midi(std::vector<uint8_t>(midi, midi + bytes), imported, error))
         return error.c_str();
-    std::FILE *f = std::fopen(song_path, "wb");
-    bool ok = f && std::fwrite(song.data(), 1, song.size(), f) == song.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) error = "cannot be kept";
-    return ok ? nullptr : error.c_str();
+    return nullptr;
+}
+
+// The song file the last web_import_midi made (its length in `bytes`).
+EMSCRIPTEN_KEEPALIVE const uint8_t *web_imported_song(int *bytes) {
+    *bytes = static_cast<int>(imported.size());
+    return imported.data();
 }
 
 } // extern "C"
@@ -122,22 +120,25 @@ int main(int argc, char **argv) {
     pc::dos::set_program_dirs({ZIMBRAL_DATA_DIR});
     shell::set_wav_renderer(render_wav);
 
+    // The page has no signals to catch and no process to die: an unsaved
+    // song is kept by the page's script when the page closes.
     host::web::PageHost host;
-    page = &host;
-    pc::set_host(&host);
-    pc::speaker::set_sink(&host);
-    pc::power_on(pc::ns_to_clocks(host.now_ns()));
-    pc::mouse_driver::set_present(true);
-
-    std::string failure;
-    int status = shell::run_zimbral(static_cast<int>(args.size()) - 1, args.data(), failure);
-
-    pc::speaker::set_sink(nullptr);
-    pc::set_host(nullptr);
-    page = nullptr;
-    std::string message = failure;
-    if (const char *m = shell::exit_message(); m && *m)
-        message += (message.empty() ? "" : "; ") + std::string(m);
+    std::string message;
+    host::HostHooks hooks;
+    hooks.signals = false;
+    hooks.now_ns = [&] { return host.now_ns(); };
+    hooks.sound = [&](std::string &) { return host.hear_speaker(); };
+    hooks.open = [&](host::SoundOutput &) {
+        page = &host;
+        host::Opened opened;
+        opened.host = &host;
+        opened.signals = false;
+        return opened;
+    };
+    hooks.close = [] { page = nullptr; };
+    hooks.tell = [&](const std::string &line) { message += (message.empty() ? "" : "; ") + line; };
+    int status = host::run_program(static_cast<int>(args.size()) - 1, args.data(),
+                                   host::SoundMode::none, hooks);
     web_ended(status, message.c_str());
     return status;
 }

@@ -89,8 +89,7 @@ void PageHost::advance() {
     // The tab was held up (hidden, or the machine busy): the time it missed
     // is skipped in the sound rather than played late. The changes of the
     // ticks that fall in it then sound at once, the last of them on.
-    if (synth_ && t - now_ >= stall_ns)
-        synth_->skip(pc::ns_to_clocks(t) - pc::ns_to_clocks(now_));
+    if (synth_ && t - now_ >= stall_ns) synth_->skip(pc::ns_to_clocks(t) - pc::ns_to_clocks(now_));
     // Ticks see the time of their own interrupt; the program sees `t` once
     // they have run.
     pc::pit::run_until(pc::ns_to_clocks(t));
@@ -175,6 +174,29 @@ void PageHost::poll() {
         web_sleep(0);
         yielded_at_ = clock_ns();
     }
+}
+
+namespace {
+class PageSound final : public SoundOutput {
+  public:
+    explicit PageSound(PageHost &page) : page_(page) { pc::speaker::set_sink(&page_); }
+    ~PageSound() override {
+        pc::speaker::set_sink(nullptr);
+        page_.silence();
+    }
+    void silence() override { page_.silence(); }
+
+  private:
+    PageHost &page_;
+};
+} // namespace
+
+std::unique_ptr<SoundOutput> PageHost::hear_speaker() {
+    return std::make_unique<PageSound>(*this);
+}
+
+void PageHost::silence() {
+    if (synth_) synth_->speaker_changed(pc::ns_to_clocks(now_), 0);
 }
 
 std::string PageHost::screen_text() const {

@@ -10,6 +10,7 @@
 
 #include "host/frame.hpp"
 #include "host/input_queue.hpp"
+#include "host/sound/sound.hpp"
 #include "host/sound/synth.hpp"
 #include "pc/host.hpp"
 #include "pc/keyboard.hpp"
@@ -46,6 +47,13 @@ class PageHost final : public pc::Host, public pc::speaker::Sink {
 
     // The screen's 25 rows as text, CP437 shown as Unicode (UTF-8).
     std::string screen_text() const;
+
+    // The page's sound: the speaker heard by this page, whose waits run the
+    // ticks, until it is destroyed.
+    std::unique_ptr<SoundOutput> hear_speaker();
+    // The speaker's tone silenced from now on (what is rendered already
+    // plays out).
+    void silence();
 
     // pc::Host
     uint64_t now_ns() override;

@@ -62,8 +62,10 @@ add_custom_command(OUTPUT ${ZIMBRAL_DATA}/DEMO1.ZMB ${ZIMBRAL_DATA}/DEMO2.ZMB ${
 add_custom_target(zimbral_data DEPENDS ${ZIMBRAL_DATA}/DEMO1.ZMB)
 
 file(GLOB ZIMBRAL_WEB_SOURCES CONFIGURE_DEPENDS src/host/web/*.cpp)
-add_executable(zimbral ${ZIMBRAL_WEB_SOURCES} src/host/frame.cpp src/host/input_queue.cpp
-  src/host/pixels.cpp src/host/terminal/cp437.cpp src/host/sound/synth.cpp
+# The host entry as every host has it; the signals and the tick thread's
+# clock come with it, though the page uses neither.
+add_executable(zimbral ${ZIMBRAL_WEB_SOURCES} src/host/entry.cpp src/host/signals.cpp
+  src/host/tick_thread.cpp src/host/frame.cpp src/host/input_queue.cpp src/host/pixels.cpp src/host/terminal/cp437.cpp src/host/sound/synth.cpp
   src/host/sound/render.cpp src/host/sound/wav.cpp
   ${CMAKE_BINARY_DIR}/synth_kernel_table.cpp ${CMAKE_BINARY_DIR}/web_font_table.cpp)
 target_link_libraries(zimbral PRIVATE zimbral_core -lidbfs.js)

@@ -1,12 +1,10 @@
 #include "host/window/window.hpp"
 
 #include "host/entry.hpp"
-#include "host/terminal/signals.hpp"
+#include "host/signals.hpp"
 #include "host/tick_thread.hpp"
 #include "host/window/icon.hpp"
 #include "host/window/keys.hpp"
-#include "pc/dos.hpp"
-#include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"
 #include "shell/facade.hpp"
 

@@ -1,4 +1,4 @@
-#include "host/terminal/signals.hpp"
+#include "host/signals.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +29,11 @@ volatile sig_atomic_t restore_fd = -1;
 volatile sig_atomic_t armed = 0;
 struct termios restore_modes;
 
+#ifndef __EMSCRIPTEN__
 // A stack for the crash handler, so that a stack overflow still restores.
+// (A page has no alternate signal stack; it never installs these handlers.)
 alignas(16) char crash_stack[64 * 1024];
+#endif
 
 void note(int sig) {
     int saved_errno = errno;
@@ -137,11 +140,13 @@ void install() {
         sigaction(noted[i], &sa, &previous_noted[i]);
     }
 
+#ifndef __EMSCRIPTEN__
     stack_t ss;
     std::memset(&ss, 0, sizeof ss);
     ss.ss_sp = crash_stack;
     ss.ss_size = sizeof crash_stack;
     sigaltstack(&ss, nullptr);
+#endif
     catch_crashes();
     installed = true;
 }

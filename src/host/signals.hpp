@@ -1,8 +1,9 @@
-// Signals for the terminal host. The handlers only note the signal and write
-// a byte to a self-pipe that the input wait watches; the wait then acts on
-// the program's thread (ends the program, suspends, redraws). Crash signals
-// give the terminal back with async-signal-safe writes and die as they
-// would have.
+// Signals for the hosts that run as a process (the terminal, the window),
+// installed by the host entry. The handlers only note the signal and write a
+// byte to a self-pipe that the host's wait watches; the wait then acts on the
+// program's thread (ends the program, suspends, redraws). Crash signals keep
+// an unsaved song, give the terminal back with async-signal-safe writes and
+// die as they would have.
 #pragma once
 
 #include <string>
