@@ -3,6 +3,7 @@
 #include "files/song_file.hpp"
 #include "host/sound/synth.hpp"
 #include "host/sound/wav.hpp"
+#include "pc/cpu.hpp"
 #include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
@@ -64,6 +65,8 @@ bool render_stream(const uint8_t *stream, size_t bytes,
     pc::set_host(&clock);
     pc::power_on(0);
     shell::reset_program();
+    // The ticks are raised right here, between the samples.
+    pc::cpu::set_one_thread(true);
 
     std::vector<uint8_t> mem(playback::file_mem_bytes, 0);
     bytes = std::min(bytes, max_stream_bytes);
@@ -107,6 +110,7 @@ bool render_stream(const uint8_t *stream, size_t bytes,
     }
 
     playback::restore_clock();
+    pc::cpu::set_one_thread(false);
     pc::speaker::set_sink(nullptr);
     playback::file_mem = nullptr;
     shell::reset_program();
