@@ -249,6 +249,8 @@ TEST_F(Pcspkr, AskedForAndMissingItGivesNoOutputButTheReason) {
     struct stat st;
     if (stat(host::pcspkr_device, &st) == 0) GTEST_SKIP() << "this machine has a PC speaker";
     host::SoundState state;
+    bool noticed = false;
+    state.say = [&](const std::string &) { noticed = true; };
     ::testing::internal::CaptureStderr();
     auto out = host::open_sound(host::SoundMode::pcspkr, host::steady_now_ns, &state);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), ""); // the caller says it
@@ -258,7 +260,7 @@ TEST_F(Pcspkr, AskedForAndMissingItGivesNoOutputButTheReason) {
               0u)
         << state.error;
     EXPECT_NE(state.error.find("modprobe pcspkr"), std::string::npos) << state.error;
-    EXPECT_EQ(state.notice, "");
+    EXPECT_FALSE(noticed);
 }
 
 } // namespace

@@ -169,18 +169,19 @@ TEST_F(SdlDisk, WithoutADeviceTheProgramRunsSilentlyAndSaysSoOnce) {
     start(wall, {{440, 30000}});
     ::testing::internal::CaptureStderr();
     auto out = host::open_sound(host::SoundMode::automatic, host::steady_now_ns);
-    std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(out);
-    EXPECT_EQ(said.find("zimbral: no audio device ("), 0u) << said;
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
-    EXPECT_NE(said.find("running without sound"), std::string::npos) << said;
-    // The ticks run on the steady clock: the song plays, unheard.
+    // The song asks for the device, which is not there: the ticks run on
+    // the steady clock, and the song plays, unheard.
     playback::play_state = playback::start_requested;
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (playback::ticks.load() < 500 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(playback::ticks.load(), 500u);
     EXPECT_EQ(playback::play_state, playback::playing);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("zimbral: no audio device ("), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    EXPECT_NE(said.find("running without sound"), std::string::npos) << said;
     playback::restore_clock();
     out.reset();
 }

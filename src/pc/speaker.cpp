@@ -73,6 +73,10 @@ void set_sink(Sink *s) {
     sink.store(s, std::memory_order_release);
 }
 
+void release_sink(Sink *s) {
+    sink.compare_exchange_strong(s, nullptr, std::memory_order_acq_rel);
+}
+
 void write_port61(uint8_t value) {
     if (overtaken()) {
         tell(pit::irq_time(), divisor_for(value));

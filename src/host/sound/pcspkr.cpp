@@ -1,5 +1,6 @@
 #include "host/sound/pcspkr.hpp"
 
+#include "host/sound/futex.hpp"
 #include "host/spsc_queue.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/cpu.hpp"
@@ -16,10 +17,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <linux/input.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace host {
@@ -33,19 +32,6 @@ constexpr uint64_t tick_period_ns = 10000000;
 // thread (a batch runs up to a period and a bit behind) and the program's go
 // out in the order of their times, at an even pace.
 constexpr uint64_t send_delay_ns = 20000000;
-
-// The writer sleeps on a futex word that every queued change moves on; a
-// wait returns at once when the word moved since it was read.
-void futex_wait(std::atomic<uint32_t> &word, uint32_t seen, uint64_t timeout_ns) {
-    timespec t{static_cast<time_t>(timeout_ns / 1000000000u),
-               static_cast<long>(timeout_ns % 1000000000u)};
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen,
-            timeout_ns == UINT64_MAX ? nullptr : &t, nullptr, 0);
-}
-void futex_wake(std::atomic<uint32_t> &word) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr,
-            0);
-}
 
 uint32_t tone_hz(uint32_t divisor) {
     return divisor ? static_cast<uint32_t>((pc::pit_hz + divisor / 2) / divisor) : 0;
@@ -65,7 +51,7 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
         pc::speaker::set_sink(nullptr);
         running_.store(false);
         queued_.fetch_add(1);
-        futex_wake(queued_);
+        futex::wake(queued_);
         writer_.join();
         sent_.store(-1);
         send(0, host_ns_now());
@@ -81,7 +67,7 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
         queued_.fetch_add(1, std::memory_order_seq_cst);
         // The writer sleeps until the change it holds falls due: only one
         // that is due before that (or any, while it holds none) wakes it.
-        if (clocks < waiting_for_.load(std::memory_order_seq_cst)) futex_wake(queued_);
+        if (clocks < waiting_for_.load(std::memory_order_seq_cst)) futex::wake(queued_);
     }
 
   private:
@@ -126,7 +112,7 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
                     send(tone_hz(pc::speaker::current_divisor()), host_ns_now());
                 waiting_for_.store(UINT64_MAX, std::memory_order_seq_cst);
                 if (!from_ticks_.front() && !from_program_.front())
-                    futex_wait(queued_, seen, UINT64_MAX);
+                    futex::wait(queued_, seen, futex::forever);
                 waiting_for_.store(0, std::memory_order_seq_cst);
                 continue;
             }
@@ -136,7 +122,7 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
             uint64_t due = at + send_delay_ns, now = now_ns_();
             if (due > now) {
                 waiting_for_.store(c.clocks, std::memory_order_seq_cst);
-                futex_wait(queued_, seen, due - now);
+                futex::wait(queued_, seen, due - now);
                 waiting_for_.store(0, std::memory_order_seq_cst);
                 continue;
             }

@@ -315,12 +315,12 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
     // The device the user asked for, or nothing: said before the screen is
     // taken. A fallback to silence is said in the program.
     SoundState sound_state;
+    sound_state.say = [](const std::string &notice) { shell::set_start_notice(notice.c_str()); };
     auto sound = open_sound(mode, steady_now_ns, &sound_state);
     if (!sound) {
         std::fprintf(stderr, "zimbral: %s\n", sound_state.error.c_str());
         return 1;
     }
-    shell::set_start_notice(sound_state.notice.c_str());
 
     // Only a terminal that can report the mouse, or the Linux console with
     // gpm, gives the program a mouse driver; without one the program says so
