@@ -7,6 +7,7 @@
 #include "editor/speed.hpp"
 #include "editor/undo.hpp"
 #include "files/load.hpp"
+#include "files/rescue.hpp"
 #include "files/save.hpp"
 #include "files/write.hpp"
 #include "mouse/mouse1.hpp"
@@ -85,6 +86,7 @@ void put_cell(int x, int y, uint8_t character, uint8_t attribute) {
     grid[0] = character;
     screen[1] = attribute;
     grid[1] = attribute;
+    files::grid_may_change();
     mouse::show_mouse();
 }
 

@@ -1,5 +1,7 @@
 #include "editor/key_entry.hpp"
 
+#include "files/rescue.hpp"
+
 #include "editor/history.hpp"
 #include "editor/screen.hpp"
 #include "mouse/mouse1.hpp"
@@ -96,6 +98,7 @@ void write_cell(int r, int32_t k, uint8_t character, uint8_t attribute) {
     history::begin_step("NOTE", "ERASE");
     grid[0] = character;
     grid[1] = attribute;
+    files::grid_may_change();
     history::end_step();
     int x = 16 + static_cast<int>(k - first_cell());
     int y = 6 + r - song::top_row;

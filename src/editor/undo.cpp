@@ -3,6 +3,7 @@
 #include "editor/history.hpp"
 #include "editor/key_entry.hpp"
 #include "editor/screen.hpp"
+#include "files/rescue.hpp"
 #include "pc/conio.hpp"
 #include "playback/player.hpp"
 #include "song/grid.hpp"
@@ -39,6 +40,31 @@ const char *step_of(int key) {
     case 'L':
     case 'l': return "LOAD";
     default: return nullptr;
+    }
+}
+
+// Keys whose commands never write the grid.
+bool leaves_grid(int key) {
+    switch (key) {
+    case ui::key_right:
+    case ui::key_left:
+    case ui::key_up:
+    case ui::key_down:
+    case ui::key_home:
+    case ui::key_f1:
+    case ui::key_f7:
+    case ' ':
+    case 'F':
+    case 'f':
+    case 'P':
+    case 'p':
+    case 'S':
+    case 's':
+    case 'I':
+    case 'i':
+    case 'G':
+    case 'g': return true;
+    default: return false;
     }
 }
 
@@ -94,6 +120,11 @@ void track_stroke(bool button_down) {
 
 bool carry_out(int key, bool (*menu_command)(int)) {
     if (key_entry::active() && key_entry::take_key(key)) return true;
+    // A command may write the grid at any point, and redraw between its
+    // writes: the header's * looks again before and after it. Only moving
+    // the view, playing and reading leave the grid as it was.
+    bool writes = !leaves_grid(key);
+    if (writes) files::grid_may_change();
     bool go_on = true;
     switch (key) {
     case 'U':
@@ -110,6 +141,10 @@ bool carry_out(int key, bool (*menu_command)(int)) {
     }
     }
     key_entry::follow_view();
+    if (writes) {
+        files::grid_may_change();
+        if (go_on) show_file_name();
+    }
     return go_on;
 }
 
