@@ -121,6 +121,9 @@ struct Display::Impl {
     // its cursor stands (-1: unknown).
     Pen pen;
     bool pen_known = false;
+    // The ANSI forms most terminals have, written without terminfo's
+    // interpreter.
+    bool ansi_cup = false, ansi_cuf = false;
     int at_row = -1, at_col = -1;
     int shown_visible = -1; // the cursor: 0 hidden, 1 shown, -1 unknown
 
@@ -257,6 +260,8 @@ std::unique_ptr<Display> Display::open(int in_fd, int out_fd, const std::string 
     if (const char *se = cap("Se")) im.cursor_shape_reset = se;
     if (const char *c = cap("cup")) im.cup = c;
     if (const char *c = cap("cuf")) im.cuf = c;
+    im.ansi_cup = im.cup == "\033[%i%p1%d;%p2%dH";
+    im.ansi_cuf = im.cuf == "\033[%p1%dC";
     im.clear = unpadded(cap("clear"));
     im.sgr0 = cap("sgr0") ? unpadded(cap("sgr0")) : std::string("\033[m");
     im.civis = unpadded(cap("civis"));
@@ -369,8 +374,14 @@ void put_utf8(std::string &out, char32_t c) {
 }
 void put_number(std::string &out, int n) {
     char digits[12];
-    int len = std::snprintf(digits, sizeof digits, "%d", n);
-    out.append(digits, static_cast<size_t>(len));
+    int len = 0;
+    unsigned u = static_cast<unsigned>(n < 0 ? -n : n);
+    do {
+        digits[len++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (n < 0) out += '-';
+    while (len) out += digits[--len];
 }
 } // namespace
 
@@ -477,10 +488,24 @@ void Display::set_pen(std::string &out, const Pen &want) {
 void Display::move_to(std::string &out, int col, int row, const uint16_t *row_cells) {
     Impl &im = *impl_;
     if (im.at_row == row && im.at_col == col) return;
-    std::string jump = unpadded(tiparm(im.cup.c_str(), row, col));
+    std::string jump;
+    if (im.ansi_cup) {
+        jump = "\033[";
+        put_number(jump, row + 1);
+        jump += ';';
+        put_number(jump, col + 1);
+        jump += 'H';
+    } else {
+        jump = unpadded(tiparm(im.cup.c_str(), row, col));
+    }
     if (im.at_row == row && im.at_col >= 0 && im.at_col < col) {
         int gap = col - im.at_col;
-        if (!im.cuf.empty()) {
+        if (im.ansi_cuf) {
+            std::string forward = "\033[";
+            put_number(forward, gap);
+            forward += 'C';
+            if (forward.size() < jump.size()) jump = forward;
+        } else if (!im.cuf.empty()) {
             std::string forward = unpadded(tiparm(im.cuf.c_str(), gap));
             if (forward.size() < jump.size()) jump = forward;
         }
