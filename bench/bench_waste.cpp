@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <linux/input.h>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -64,8 +65,7 @@ void sleep_ms(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-std::vector<std::string> environment(const std::string &home,
-                                      std::vector<std::string> more = {}) {
+std::vector<std::string> environment(const std::string &home, std::vector<std::string> more = {}) {
     std::vector<std::string> env = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin",
                                     "HOME=" + home};
     env.insert(env.end(), more.begin(), more.end());
@@ -119,8 +119,7 @@ double rss_mb(pid_t pid) {
 
 void idle_and_playing(benchmark::State &state, const std::string &dir) {
     VTermTerminal nt, zt, dt;
-    TerminalChild nano(nt, {"/usr/bin/nano", "--ignorercfiles", "text.txt"}, environment(dir),
-                       dir);
+    TerminalChild nano(nt, {"/usr/bin/nano", "--ignorercfiles", "text.txt"}, environment(dir), dir);
     TerminalChild none(zt, {ZIMBRAL_BINARY, "--sound=none", "--no-intro", "LONG.ZMB"},
                        environment(dir), dir);
     // SDL's dummy driver stands for an audio device.
@@ -137,19 +136,21 @@ void idle_and_playing(benchmark::State &state, const std::string &dir) {
     auto n = testing_support::measure(nano.pid(), 5);
     auto z = testing_support::measure(none.pid(), 5);
     auto d = testing_support::measure(dummy.pid(), 5);
-    add(state, "idle_none_wakeups", {"idle, --sound=none", "wake-ups/s", z.wakeups_per_s,
-                                     n.wakeups_per_s, "nano"});
-    add(state, "idle_none_cpu", {"idle, --sound=none", "% of a core", z.cpu_percent,
-                                 n.cpu_percent, "nano"});
-    add(state, "idle_device_wakeups", {"idle, audio device (SDL dummy)", "wake-ups/s",
-                                       d.wakeups_per_s, z.wakeups_per_s, "--sound=none"});
-    add(state, "idle_device_cpu", {"idle, audio device (SDL dummy)", "% of a core",
-                                   d.cpu_percent, z.cpu_percent, "--sound=none"});
+    add(state, "idle_none_wakeups",
+        {"idle, --sound=none", "wake-ups/s", z.wakeups_per_s, n.wakeups_per_s, "nano"});
+    add(state, "idle_none_cpu",
+        {"idle, --sound=none", "% of a core", z.cpu_percent, n.cpu_percent, "nano"});
+    add(state, "idle_device_wakeups",
+        {"idle, audio device (SDL dummy)", "wake-ups/s", d.wakeups_per_s, z.wakeups_per_s,
+         "--sound=none"});
+    add(state, "idle_device_cpu",
+        {"idle, audio device (SDL dummy)", "% of a core", d.cpu_percent, z.cpu_percent,
+         "--sound=none"});
     zt.unichar('p');
     sleep_ms(300);
     auto p = testing_support::measure(none.pid(), 5);
-    add(state, "playing_none_wakeups", {"playing, --sound=none", "wake-ups/s", p.wakeups_per_s,
-                                        n.wakeups_per_s, "nano idle"});
+    add(state, "playing_none_wakeups",
+        {"playing, --sound=none", "wake-ups/s", p.wakeups_per_s, n.wakeups_per_s, "nano idle"});
     quit_zimbral(zt, none);
     quit_zimbral(dt, dummy);
     quit_nano(nt, nano);
@@ -193,20 +194,24 @@ void pc_speaker(benchmark::State &state, const std::string &dir) {
     auto idle = testing_support::measure(getpid(), 5);
     playback::play_state = playback::start_requested;
     sleep_ms(200);
-    // Each event read back as it comes: how long after its time it went.
+    auto playing = testing_support::measure(getpid(), 5);
+    // What came so far is dropped; then each event is read back as it comes
+    // (a second thread's wake-ups no longer count): how long after its
+    // tick's time it went out.
+    input_event e;
+    while (read(reader, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) {
+    }
     std::vector<double> late_ms;
     auto begun = clock_type::now();
-    testing_support::Usage a = testing_support::usage_of(getpid());
-    while (clock_type::now() - begun < std::chrono::seconds(5)) {
-        input_event e;
+    while (clock_type::now() - begun < std::chrono::seconds(3)) {
+        pollfd p{reader, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        uint64_t now = host::steady_now_ns();
         while (read(reader, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) {
             double at = static_cast<double>(e.time.tv_sec) * 1e3 + e.time.tv_usec / 1e3;
-            late_ms.push_back(static_cast<double>(host::steady_now_ns()) / 1e6 - at);
+            late_ms.push_back(static_cast<double>(now) / 1e6 - at);
         }
-        sleep_ms(50); // the reader's own wake-ups: 20 a second, taken off below
     }
-    testing_support::Usage b = testing_support::usage_of(getpid());
-    double playing = static_cast<double>(b.switches - a.switches) / 5 - 20;
     playback::play_state = playback::stop_requested;
     sleep_ms(50);
     playback::restore_clock();
@@ -218,7 +223,8 @@ void pc_speaker(benchmark::State &state, const std::string &dir) {
     add(state, "pcspkr_idle_wakeups",
         {"idle, PC speaker writer and ticks", "wake-ups/s", idle.wakeups_per_s, 0, "nano"});
     add(state, "pcspkr_playing_wakeups",
-        {"playing, PC speaker writer and ticks", "wake-ups/s", playing, 200, "the bound"});
+        {"playing, PC speaker writer and ticks", "wake-ups/s", playing.wakeups_per_s, 200,
+         "the bound"});
     std::sort(late_ms.begin(), late_ms.end());
     if (!late_ms.empty()) {
         add(state, "pcspkr_late_median_ms",
@@ -232,16 +238,27 @@ void pc_speaker(benchmark::State &state, const std::string &dir) {
 // ---- The first frame, with the default sound and no device ----
 
 void first_frame(benchmark::State &state, const std::string &dir) {
-    std::vector<double> z_ms, n_ms, z_mb, n_mb;
+    std::vector<double> z_ms, n_ms, z_mb, n_mb, s_ms;
     for (int i = 0; i < 7; ++i) {
+        {
+            VTermTerminal vt;
+            auto start = clock_type::now();
+            TerminalChild z(vt, {ZIMBRAL_BINARY, "--no-intro", "--sound=none"}, environment(dir),
+                            dir);
+            if (!editor_up(vt)) continue;
+            s_ms.push_back(
+                std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
+            settle(vt);
+            quit_zimbral(vt, z);
+        }
         {
             VTermTerminal vt;
             auto start = clock_type::now();
             // No SDL_AUDIODRIVER: SDL looks for a device as it would for a user.
             TerminalChild z(vt, {ZIMBRAL_BINARY, "--no-intro"}, environment(dir), dir);
             if (!editor_up(vt)) continue;
-            z_ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start)
-                               .count());
+            z_ms.push_back(
+                std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
             z_mb.push_back(rss_mb(z.pid()));
             settle(vt);
             quit_zimbral(vt, z);
@@ -249,13 +266,13 @@ void first_frame(benchmark::State &state, const std::string &dir) {
         {
             VTermTerminal vt;
             auto start = clock_type::now();
-            TerminalChild n(vt, {"/usr/bin/nano", "--ignorercfiles", "text.txt"},
-                            environment(dir), dir);
+            TerminalChild n(vt, {"/usr/bin/nano", "--ignorercfiles", "text.txt"}, environment(dir),
+                            dir);
             if (!vt.wait_for([&] { return vt.dump().find("some text") != std::string::npos; },
                              5000))
                 continue;
-            n_ms.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - start)
-                               .count());
+            n_ms.push_back(
+                std::chrono::duration<double, std::milli>(clock_type::now() - start).count());
             n_mb.push_back(rss_mb(n.pid()));
             settle(vt);
             quit_nano(vt, n);
@@ -263,6 +280,8 @@ void first_frame(benchmark::State &state, const std::string &dir) {
     }
     add(state, "first_frame_ms",
         {"first frame, default sound, no device", "ms", median(z_ms), median(n_ms), "nano"});
+    add(state, "first_frame_silent_ms",
+        {"first frame, --sound=none", "ms", median(s_ms), median(n_ms), "nano"});
     add(state, "first_frame_rss_mb",
         {"RSS at the first frame", "MB", median(z_mb), median(n_mb), "nano"});
 }
@@ -381,8 +400,9 @@ void keys_and_scrolls(benchmark::State &state, const std::string &dir) {
     }
     add(state, "key_first_byte_us",
         {"key to first byte (median)", "us", median(z_us), median(n_us), "nano"});
-    add(state, "scroll_bytes", {"bytes per scroll step (a song's notes)", "bytes",
-                                sent / events, minimal / events, "minimal diff"});
+    add(state, "scroll_bytes",
+        {"bytes per scroll step (a song's notes)", "bytes", sent / events, minimal / events,
+         "minimal diff"});
 }
 
 // ---- The render against sox, and a held tone's aliases ----
@@ -409,7 +429,8 @@ double child_cpu_ms(const std::vector<std::string> &argv) {
 
 void render_and_alias(benchmark::State &state, const std::string &dir) {
     audio::Pairs busy;
-    for (int i = 0; i < 480; ++i) busy.push_back({static_cast<int16_t>(220 + (i * 37) % 1500), 1253});
+    for (int i = 0; i < 480; ++i)
+        busy.push_back({static_cast<int16_t>(220 + (i * 37) % 1500), 1253});
     write_bytes(dir + "/BUSY.ZMB", audio::song_file(busy));
     std::vector<double> ours, theirs, nothing;
     for (int i = 0; i < 7; ++i) {
@@ -420,8 +441,8 @@ void render_and_alias(benchmark::State &state, const std::string &dir) {
                                        dir + "/b.wav", "synth", "60", "square", "440"}));
     }
     double t = std::max(0.0, median(nothing));
-    add(state, "render_cpu_ms", {"busy 60 s render", "ms CPU", median(ours) - t,
-                                 median(theirs) - t, "sox"});
+    add(state, "render_cpu_ms",
+        {"busy 60 s render", "ms CPU", median(ours) - t, median(theirs) - t, "sox"});
     for (auto [word, divisor] : {std::pair{440, 2711}, {4000, 298}, {10000, 119}}) {
         std::vector<int16_t> samples;
         std::vector<uint8_t> stream =
@@ -454,7 +475,8 @@ void BM_NoWaste(benchmark::State &state) {
         idle_and_playing(state, dir.path);
         pc_speaker(state, dir.path);
         render_and_alias(state, dir.path);
-        std::printf("\n%-44s %12s %12s %8s  %s\n", "path", "figure", "anchor", "ratio", "anchor is");
+        std::printf("\n%-44s %12s %12s %8s  %s\n", "path", "figure", "anchor", "ratio",
+                    "anchor is");
         for (const Row &r : table)
             std::printf("%-44s %12.3f %12.3f %8s  %s (%s)\n", r.path.c_str(), r.figure, r.anchor,
                         r.anchor != 0 ? std::to_string(r.figure / r.anchor).substr(0, 6).c_str()
