@@ -5,8 +5,8 @@
 #include "host/sound/sound.hpp"
 #include "host/terminal/terminal.hpp"
 #include "host/window/window.hpp"
-#include "intro/opener.hpp"
 #include "pc/dos.hpp"
+#include "shell/facade.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
             continue;
         }
         if (std::strcmp(a, "--no-intro") == 0) {
-            intro::presentation = false;
+            shell::set_presentation(false);
             continue;
         }
         // A lone "-" could be a name; anything else with a dash is an option.
@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
     // For scripted runs: straight to the editor, without the demo songs and
     // the title screen.
     if (const char *e = std::getenv("ZIMBRAL_NO_INTRO"); e && *e && std::strcmp(e, "0") != 0)
-        intro::presentation = false;
+        shell::set_presentation(false);
     int count = static_cast<int>(program_args.size()) - 1;
     if (host::window_chosen(window)) return host::window_main(count, program_args.data(), mode);
     return host::terminal_main(count, program_args.data(), mode);

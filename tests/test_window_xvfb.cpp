@@ -14,10 +14,14 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -93,10 +97,13 @@ class Xvfb {
     std::string display_;
 };
 
-// The program started in its window, in `dir`.
+// The program started in its window, in `dir`; with `tty`, a terminal's
+// device, as its standard input and output (standard error still goes to
+// stderr.txt), and a crash leaves no core file behind.
 class Program {
   public:
-    Program(const std::string &display, const std::string &dir, bool window_option = true) {
+    Program(const std::string &display, const std::string &dir, bool window_option = true,
+            const std::string &tty = "") {
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -106,6 +113,13 @@ class Program {
             int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 1);
             dup2(err, 2);
+            if (!tty.empty()) {
+                int t = open(tty.c_str(), O_RDWR);
+                dup2(t, 0);
+                dup2(t, 1);
+                struct rlimit no_core = {0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
+            }
             setenv("DISPLAY", display.c_str(), 1);
 #if ZIMBRAL_SANITIZED
             // No OpenGL, and libdbus's own leak (SDL asks D-Bus about the
@@ -276,6 +290,115 @@ TEST(WindowProgram, WithoutATerminalTheWindowOpensByItselfAndATermSignalKeepsThe
     program.signal(SIGTERM);
     EXPECT_EQ(program.exit_status(10), 1);
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/RESCUE1.ZMB")) << "the song was not kept";
+}
+
+// Whether 1-based screen cell (c, r) of a page shown at twice its size from
+// (ox, oy) shows character ch in attribute attr, every pixel.
+bool cell_shows(const Screenshot &s, const host::Font &font, int ox, int oy, int c, int r,
+                uint8_t ch, uint8_t attr) {
+    if (s.rgb.empty()) return false;
+    for (int y = 0; y < 32; ++y)
+        for (int px = 0; px < 16; ++px) {
+            bool lit = font.glyphs[ch][y / 2] & (0x80 >> (px / 2));
+            uint32_t want = host::vga_rgb(lit ? attr & 15 : (attr >> 4) & 7);
+            if (s.at(ox + 2 * (c - 1) * 8 + px, oy + 2 * (r - 1) * 16 + y) != want) return false;
+        }
+    return true;
+}
+
+// A crash signal in the window keeps the unsaved song, as in a terminal, and
+// then dies of it; the terminal the window was started from is left as it
+// was (the window never took it), and nothing else is written.
+TEST(WindowProgram, ACrashSignalKeepsTheUnsavedSongAndTouchesNothingElse) {
+    for (const char *tool : {"Xvfb", "xdotool", "import"})
+        if (!have(tool)) GTEST_SKIP() << tool << " is not installed (xvfb, xdotool, imagemagick)";
+    std::string error;
+    auto font = host::load_psf_font(host::console_font_path, error);
+    ASSERT_TRUE(font) << error;
+    // The terminal it is started from, in modes of its own.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string tty = ptsname(master);
+    int slave = open(tty.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    struct termios before;
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    before.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    before.c_cc[VMIN] = 3;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+    testing_support::ScratchDir dir;
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    Program program(x.display(), dir.path(), true, tty);
+    std::string shell = output_of("DISPLAY=" + x.display() + " timeout 10 xdotool search --sync " +
+                                  "--onlyvisible --name ZIMBRAL getwindowgeometry --shell");
+    Geometry g;
+    size_t at = shell.find("X=");
+    ASSERT_NE(at, std::string::npos) << "no window: " << shell;
+    std::sscanf(shell.c_str() + at, "X=%d\nY=%d\nWIDTH=%d\nHEIGHT=%d", &g.x, &g.y, &g.w, &g.h);
+    auto eventually = [&](uint8_t ch, uint8_t attr) {
+        for (int i = 0; i < 100; ++i) {
+            if (cell_shows(screenshot(x.display()), *font, g.x, g.y, 30, 10, ch, attr)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually(song::empty_char, song::empty_attr)) << "no editor screen";
+    std::string xdo = "DISPLAY=" + x.display() + " xdotool ";
+    std::system((xdo + "mousemove " + std::to_string(g.x + 2 * (29 * 8 + 4)) + " " +
+                 std::to_string(g.y + 2 * (9 * 16 + 8)) + " click 1 mousemove " +
+                 std::to_string(g.x + 2 * (59 * 8 + 4)) + " " +
+                 std::to_string(g.y + 2 * (14 * 16 + 8)))
+                    .c_str()); // and away, for the cell to show without the mouse cursor
+    ASSERT_TRUE(eventually(song::note_char, song::note_attr)) << "the click painted no note";
+
+    program.signal(SIGSEGV);
+    EXPECT_EQ(program.exit_status(10), 128 + SIGSEGV);
+
+    // The song, kept: a song file whose stream sounds a note.
+    std::FILE *f = std::fopen((dir.path() + "/RESCUE1.ZMB").c_str(), "rb");
+    ASSERT_TRUE(f) << "the song was not kept";
+    std::vector<uint8_t> kept(70000);
+    kept.resize(std::fread(kept.data(), 1, kept.size(), f));
+    std::fclose(f);
+    const std::string signature = "Ortolan Toneworks Consortium Sound File";
+    ASSERT_GT(kept.size(), 53u);
+    EXPECT_EQ(std::string(kept.begin(), kept.begin() + 39), signature);
+    bool sounds = false;
+    for (size_t i = 53; i + 4 <= kept.size(); i += 4) {
+        int16_t freq = static_cast<int16_t>(kept[i] | kept[i + 1] << 8);
+        if (freq == 4) break;
+        sounds = sounds || freq > 5;
+    }
+    EXPECT_TRUE(sounds) << "the kept song holds no note";
+    std::ifstream said_file(dir.path() + "/stderr.txt");
+    std::string said((std::istreambuf_iterator<char>(said_file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("zimbral: Your unsaved song was kept in RESCUE1.ZMB"), std::string::npos)
+        << said;
+
+    // Nothing else was written: no other file, and not a byte to the
+    // terminal, whose modes are as they were.
+    std::set<std::string> files;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        files.insert(e.path().filename().string());
+    files.erase("system-leaks.supp"); // the sanitized run's own
+    EXPECT_EQ(files, (std::set<std::string>{"RESCUE1.ZMB", "stderr.txt"}));
+    struct termios after;
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    char byte;
+    EXPECT_LE(read(master, &byte, 1), 0) << "the crash wrote to the terminal";
+    close(slave);
+    close(master);
 }
 
 TEST(WindowProgram, WithoutADisplayTheWindowOptionSaysSoAndFails) {

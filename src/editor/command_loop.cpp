@@ -146,11 +146,11 @@ void clear() {
     message_blanks(52);
 }
 
-void load() {
+void load(const char *name = nullptr) {
     stop_playback();
     mouse::hide_mouse();
     highlight(44, 47, 23);
-    if (files::file_set_up(nullptr) != 0) {
+    if (files::file_set_up(name) != 0) {
         gotoxy(16, 21);
         playback::alert_user();
         cprintf("ERROR in loading FILE !");
@@ -372,6 +372,10 @@ void get_input() {
 
 bool waiting_for_command() {
     return waiting;
+}
+
+void load_named(const char *name) {
+    load(name);
 }
 
 } // namespace editor

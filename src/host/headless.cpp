@@ -1,13 +1,12 @@
 #include "host/headless.hpp"
 
-#include "intro/opener.hpp"
 #include "pc/dos.hpp"
 #include "pc/keyboard.hpp"
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"
 #include "pc/pit.hpp"
 #include "pc/video.hpp"
-#include "shell/startup.hpp"
+#include "shell/facade.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -198,7 +197,7 @@ int Headless::run(const std::function<void()> &procedure) {
 
 int Headless::run_main(const std::vector<std::string> &args) {
     shell::reset_program();
-    intro::presentation = presentation_;
+    shell::set_presentation(presentation_);
     std::vector<std::string> argv_storage = args;
     if (argv_storage.empty()) argv_storage.push_back("zimbral");
     std::vector<char *> argv;

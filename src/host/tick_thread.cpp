@@ -3,9 +3,9 @@
 #include "pc/cpu.hpp"
 #include "pc/host.hpp"
 #include "pc/pit.hpp"
-#include "playback/clock.hpp"
-#include "playback/player.hpp"
+#include "shell/facade.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace host {
@@ -17,8 +17,7 @@ uint64_t steady_now_ns() {
 }
 
 bool player_unheard() {
-    playback::clock_routine cb = playback::clock_callback.load(std::memory_order_relaxed);
-    return (cb == nullptr || cb == &playback::play_song) && playback::play_state == playback::idle;
+    return shell::ticks_unheard();
 }
 
 TickThread::TickThread(std::function<uint64_t()> now_ns, uint64_t period_ns,
@@ -41,18 +40,30 @@ void TickThread::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+bool catch_up_rest(uint64_t until, uint64_t asked, const std::function<bool()> &nothing_listens) {
+    if (asked < until) {
+        if (!pc::pit::catch_up(asked)) return false;
+        if (!nothing_listens()) return pc::pit::run_until(until);
+    }
+    return pc::pit::catch_up(until);
+}
+
 // Sleeps while nothing listens; once woken, raises every tick that fell due
-// meanwhile as one batch, so that the counters stand where ticking all along
-// would have left them.
+// meanwhile, so that the counters stand where ticking all along would have
+// left them: those before the program's call as one batch, and those from
+// it on one by one when the call was a request.
 void TickThread::rest_while_unheard(uint64_t behind_ns) {
     uint32_t token = pc::cpu::rest_token();
     pc::cpu::begin_rest();
     while (running_.load() && nothing_listens_()) {
         pc::cpu::rest(token);
         token = pc::cpu::rest_token();
+        uint64_t asked = pc::cpu::take_wake_time();
         for (;;) {
             uint64_t now = now_ns_();
-            if (now < behind_ns || pc::pit::catch_up(pc::ns_to_clocks(now - behind_ns))) break;
+            if (now < behind_ns ||
+                catch_up_rest(pc::ns_to_clocks(now - behind_ns), asked, nothing_listens_))
+                break;
             if (!running_.load()) break;
             // The program holds cli (it waits for no rest then): a moment later.
             std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -72,12 +83,20 @@ void TickThread::run() {
     // skipped, not replayed; after a rest it is caught up.
     constexpr uint64_t behind_ns = 2000000;         // 2 ms
     constexpr uint64_t max_catch_up_ns = 100000000; // 100 ms
+    // Woken from a rest by a request, the source raises the ticks that fall
+    // due by then, not a whole period later: the tick after the request is
+    // due within a fast tick of the wake.
+    constexpr uint64_t resume_ns = behind_ns + 250000;
+    bool rested = false;
     while (running_.load(std::memory_order_relaxed)) {
         if (nothing_listens_ && nothing_listens_()) {
             rest_while_unheard(behind_ns);
+            rested = true;
             continue;
         }
-        std::this_thread::sleep_for(std::chrono::nanoseconds(period_ns_));
+        uint64_t sleep_ns = rested ? std::min(period_ns_, resume_ns) : period_ns_;
+        rested = false;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(sleep_ns));
         uint64_t now = now_ns_();
         if (now < behind_ns) continue;
         now -= behind_ns;

@@ -35,6 +35,15 @@ class TickThread {
     std::thread thread_;
 };
 
+// A resting tick source's catch-up to PIT time `until`, once the program has
+// woken it at PIT time `asked` (pc::cpu::take_wake_time; pc::forever for no
+// call): the interrupts due up to `asked` raised as one batch, for nothing
+// heard them; the rest one by one when something listens now (the call was
+// a start request), so that the player takes the request up on the first
+// tick after it. False, leaving what is still due, while the program holds
+// cli.
+bool catch_up_rest(uint64_t until, uint64_t asked, const std::function<bool()> &nothing_listens);
+
 // A steady clock in nanoseconds since the first call.
 uint64_t steady_now_ns();
 

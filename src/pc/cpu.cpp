@@ -1,5 +1,7 @@
 #include "pc/cpu.hpp"
 
+#include "pc/host.hpp"
+
 #include <atomic>
 
 namespace pc::cpu {
@@ -21,6 +23,8 @@ std::atomic<bool> one_thread{false};
 std::atomic<bool> source_resting{false};
 std::atomic<uint32_t> wake_calls{0};
 std::atomic<uint32_t> wakes_served{0};
+// When the first call the source has not yet taken came, in PIT clocks.
+std::atomic<uint64_t> first_wake{forever};
 
 void spin_until_idle() {
     while (handler_running.load(std::memory_order_seq_cst)) {
@@ -91,6 +95,10 @@ void end_interrupt() {
 
 void wake_interrupts(bool wait) {
     if (on_interrupt_thread || !source_resting.load(std::memory_order_seq_cst)) return;
+    // Before the call is counted: the source that sees the call sees its time.
+    uint64_t none = forever;
+    first_wake.compare_exchange_strong(none, ns_to_clocks(host().now_ns()),
+                                       std::memory_order_seq_cst);
     uint32_t call = wake_calls.fetch_add(1, std::memory_order_seq_cst) + 1;
     wake_calls.notify_all();
     if (!wait) return;
@@ -107,7 +115,12 @@ uint32_t rest_token() {
     return wake_calls.load(std::memory_order_seq_cst);
 }
 
+uint64_t take_wake_time() {
+    return first_wake.exchange(forever, std::memory_order_seq_cst);
+}
+
 void begin_rest() {
+    first_wake.store(forever, std::memory_order_seq_cst);
     source_resting.store(true, std::memory_order_seq_cst);
 }
 
@@ -135,6 +148,7 @@ void reset() {
     interrupts_enabled.store(true);
     handler_running.store(false);
     on_interrupt_thread = false;
+    first_wake.store(forever);
 }
 
 } // namespace pc::cpu

@@ -45,10 +45,14 @@ void end_interrupt();
 void wake_interrupts(bool wait);
 // Interrupt side: take a token, begin_rest(), then, while nothing listens,
 // rest(token) (it returns when the program has called since the token was
-// taken), take a new token, raise the interrupts owed and serve_rest(token)
-// (which releases the program's waits of before it). end_rest() when
-// ticking again.
+// taken), take a new token and the time of the call (take_wake_time), raise
+// the interrupts owed and serve_rest(token) (which releases the program's
+// waits of before it). end_rest() when ticking again.
 uint32_t rest_token();
+// The PIT time of the program's first call since the rest began or since
+// this was last asked; pc::forever when there was none. Interrupts due
+// after it may be heard (the call may have been a request).
+uint64_t take_wake_time();
 void begin_rest();
 void rest(uint32_t token);
 void serve_rest(uint32_t token);

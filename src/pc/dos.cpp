@@ -404,7 +404,13 @@ File *create_replacement(const char *name) {
     std::string target = follow_links(host_path(name));
     std::string folder = folder_of(target);
     std::string temp_name;
+#ifdef __EMSCRIPTEN__
+    // The browser's file systems have no unnamed files.
+    int fd = -1;
+    errno = EOPNOTSUPP;
+#else
     int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#endif
     // One left over by a save of this file that was killed as it took its
     // name.
     std::string commit = commit_name(target);
@@ -451,8 +457,15 @@ Commit commit_replacement(File *f, bool may_replace) {
         struct stat st;
         bool exists = ::lstat(target.c_str(), &st) == 0;
         if (!may_replace) {
+#ifdef __EMSCRIPTEN__
+            // No hard links in the browser's file systems; nothing else
+            // runs beside the program there to take the name in between.
+            int r = exists ? (errno = EEXIST, -1) : ::rename(f->temp_name.c_str(), target.c_str());
+            renamed = r == 0;
+#else
             int r = f->temp_name.empty() ? name_unnamed(fd, target)
                                          : ::link(f->temp_name.c_str(), target.c_str());
+#endif
             result = r == 0 ? Commit::done : errno == EEXIST ? Commit::taken : Commit::failed;
         } else if (exists && S_ISREG(st.st_mode) && st.st_nlink > 1) {
             result = rewrite_in_place(fd, target) ? Commit::done : Commit::failed;

@@ -22,12 +22,12 @@ uint64_t next_irq = 65536;
 uint64_t current_irq = 0;
 } // namespace
 
-void run_until(uint64_t clocks) {
+bool run_until(uint64_t clocks) {
     for (;;) {
-        if (!cpu::begin_interrupt()) return;
+        if (!cpu::begin_interrupt()) return false;
         if (next_irq > clocks) {
             cpu::end_interrupt();
-            return;
+            return true;
         }
         current_irq = next_irq;
         next_irq += channels[0].divisor;

@@ -9,8 +9,9 @@ namespace pc::pit {
 
 // Interrupt side (the host's tick source): raises every IRQ 0 that falls at
 // or before `clocks`, in order, each inside begin/end_interrupt. Stops early,
-// leaving the rest due, while the program has interrupts disabled.
-void run_until(uint64_t clocks);
+// leaving the rest due, while the program has interrupts disabled: true when
+// none is left due.
+bool run_until(uint64_t clocks);
 
 // Interrupt side: drops every IRQ 0 due before `clocks` without raising it
 // (time the machine was not running, such as a suspended process).

@@ -1,6 +1,5 @@
 #include "host/sound/render.hpp"
 
-#include "files/song_file.hpp"
 #include "host/sound/synth.hpp"
 #include "host/sound/wav.hpp"
 #include "pc/cpu.hpp"
@@ -9,10 +8,7 @@
 #include "pc/machine.hpp"
 #include "pc/pit.hpp"
 #include "pc/speaker.hpp"
-#include "playback/clock.hpp"
-#include "playback/note_stream.hpp"
-#include "playback/player.hpp"
-#include "shell/startup.hpp"
+#include "shell/facade.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,12 +24,6 @@
 
 namespace host {
 namespace {
-
-using files::signature;
-using files::signature_bytes;
-constexpr size_t stream_offset = files::header_bytes;
-// Room for the stream and the end pair put behind it.
-constexpr size_t max_stream_bytes = playback::file_mem_bytes - 4;
 
 // A clock that stands at the time of the latest tick: nothing waits.
 class VirtualHost final : public pc::Host {
@@ -68,19 +58,10 @@ bool render_stream(const uint8_t *stream, size_t bytes,
     // The ticks are raised right here, between the samples.
     pc::cpu::set_one_thread(true);
 
-    std::vector<uint8_t> mem(playback::file_mem_bytes, 0);
-    bytes = std::min(bytes, max_stream_bytes);
-    std::memcpy(mem.data(), stream, bytes);
-    int32_t end_pair = static_cast<int32_t>((bytes + 3) / 4 * 2);
-    playback::set_stream_word(mem.data(), end_pair, playback::end_freq);
-    playback::set_stream_word(mem.data(), end_pair + 1, 0);
-    playback::file_mem = mem.data();
-
     Synth synth(render_rate);
     SynthSink sink(synth);
     pc::speaker::set_sink(&sink);
-    playback::install_new_clock(playback::play_song);
-    playback::play_state = playback::start_requested;
+    shell::play_stream(stream, bytes);
 
     // Tick by tick until the player is idle; then the last step rings out.
     constexpr size_t chunk = 512;
@@ -92,7 +73,7 @@ bool render_stream(const uint8_t *stream, size_t bytes,
         while (!idle && pc::pit::next_irq_time() <= until) {
             pc::pit::run_until(pc::pit::next_irq_time());
             clock.clocks = pc::pit::irq_time();
-            if (playback::play_state == playback::idle) {
+            if (shell::stream_ended()) {
                 idle = true;
                 uint64_t at = static_cast<uint64_t>(static_cast<unsigned __int128>(clock.clocks) *
                                                     render_rate / pc::pit_hz);
@@ -109,10 +90,9 @@ bool render_stream(const uint8_t *stream, size_t bytes,
         }
     }
 
-    playback::restore_clock();
+    shell::end_stream();
     pc::cpu::set_one_thread(false);
     pc::speaker::set_sink(nullptr);
-    playback::file_mem = nullptr;
     shell::reset_program();
     pc::set_host(nullptr);
     return complete;
@@ -131,6 +111,8 @@ int render_main(const char *song_path, const char *wav_path) {
         return 1;
     }
     // The whole file as far as it matters: the header and what file_mem holds.
+    const size_t stream_offset = shell::song_header_bytes();
+    const size_t max_stream_bytes = shell::stream_room();
     std::vector<uint8_t> file(stream_offset + max_stream_bytes + 2);
     size_t length = std::fread(file.data(), 1, file.size(), f);
     bool longer = length == file.size() && std::fgetc(f) != EOF;
@@ -141,7 +123,7 @@ int render_main(const char *song_path, const char *wav_path) {
         std::fprintf(stderr, "zimbral: cannot read %s: %s\n", song_path, std::strerror(read_errno));
         return 1;
     }
-    if (length < stream_offset || std::memcmp(file.data(), signature, signature_bytes) != 0) {
+    if (length < stream_offset || !shell::song_file_signed(file.data(), length)) {
         std::fprintf(stderr, "zimbral: %s is not a song file\n", song_path);
         return 1;
     }

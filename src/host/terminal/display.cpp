@@ -19,11 +19,6 @@ namespace {
 // these names here.
 constexpr int page_cols = 80, page_rows = 25;
 
-constexpr uint32_t vga[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 uint32_t xterm_rgb(int index) {
     static constexpr int level[6] = {0, 95, 135, 175, 215, 255};
     if (index >= 232) {
@@ -65,10 +60,6 @@ std::string unpadded(const char *s) {
 constexpr const char *mouse_on_sequence = "\033[?1000h\033[?1002h\033[?1003h\033[?1006h";
 constexpr const char *mouse_off_sequence = "\033[?1006l\033[?1003l\033[?1002l\033[?1000l";
 } // namespace
-
-uint32_t vga_rgb(int c) {
-    return vga[c & 15];
-}
 
 int ansi_for(int c) {
     static constexpr int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};

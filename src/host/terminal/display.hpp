@@ -7,6 +7,7 @@
 #pragma once
 
 #include "host/frame.hpp"
+#include "host/pixels.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -112,7 +113,6 @@ class Display {
 int xterm256_for(int pc_colour);
 // The ANSI colour (0..15) for PC colour c: blue and red, cyan and brown swap.
 int ansi_for(int pc_colour);
-// The VGA palette's RGB for PC colour c, as 0xRRGGBB.
-uint32_t vga_rgb(int pc_colour);
+// The VGA palette's RGB: vga_rgb in host/pixels.hpp.
 
 } // namespace host

@@ -1,6 +1,6 @@
 #include "host/terminal/terminal.hpp"
 
-#include "files/rescue.hpp"
+#include "host/entry.hpp"
 #include "host/frame.hpp"
 #include "host/sound/sound.hpp"
 #include "host/terminal/cp437.hpp"
@@ -11,7 +11,7 @@
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"
 #include "pc/video.hpp"
-#include "shell/startup.hpp"
+#include "shell/facade.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -311,70 +311,55 @@ int terminal_main(int argc, char **argv, SoundMode mode) {
                 "TERM=" + term + " does not report the mouse (its terminfo entry has no kmous)";
     }
 
-    pc::power_on(pc::ns_to_clocks(steady_now_ns()));
-    // The device the user asked for, or nothing: said before the screen is
-    // taken. A fallback to silence is said in the program.
-    SoundState sound_state;
-    sound_state.say = [](const std::string &notice) { shell::set_start_notice(notice.c_str()); };
-    auto sound = open_sound(mode, steady_now_ns, &sound_state);
-    if (!sound) {
-        std::fprintf(stderr, "zimbral: %s\n", sound_state.error.c_str());
-        return 1;
-    }
-
     // Only a terminal that can report the mouse, or the Linux console with
     // gpm, gives the program a mouse driver; without one the program says so
     // and ends, and we need not take the screen for that.
     std::unique_ptr<TerminalHost> terminal;
     std::unique_ptr<GpmConnection> gpm;
     PlainHost plain;
-    if (no_mouse.empty()) {
-        signals::install(); // before gpm, which otherwise puts in handlers of its own
-        signals::set_crash_keeper(files::rescue_song_at_crash);
-        if (linux_console(term)) gpm = open_gpm(no_mouse);
-    }
-    if (no_mouse.empty()) {
-        TerminalHost::Options o;
-        o.term = term;
-        o.sound = sound.get();
-        o.gpm = gpm.get();
-        o.mouse = !gpm;
-        std::string error;
-        terminal = TerminalHost::open(o, error);
-        if (!terminal) {
-            std::fprintf(stderr, "zimbral: %s\n", error.c_str());
-            no_mouse = "the terminal could not be taken";
+    HostHooks hooks;
+    hooks.signals = no_mouse.empty();
+    hooks.open = [&](SoundOutput &sound) {
+        // gpm after the signals, which it would otherwise replace.
+        if (no_mouse.empty() && linux_console(term)) gpm = open_gpm(no_mouse);
+        if (no_mouse.empty()) {
+            TerminalHost::Options o;
+            o.term = term;
+            o.sound = &sound;
+            o.gpm = gpm.get();
+            o.mouse = !gpm;
+            std::string error;
+            terminal = TerminalHost::open(o, error);
+            if (!terminal) {
+                std::fprintf(stderr, "zimbral: %s\n", error.c_str());
+                no_mouse = "the terminal could not be taken";
+            }
         }
-    }
-    if (!terminal) {
+        Opened opened;
+        if (terminal) {
+            opened.host = terminal.get();
+            return opened;
+        }
         gpm.reset();
-        signals::uninstall();
-    }
-    pc::mouse_driver::set_present(terminal != nullptr);
-    if (terminal)
-        pc::set_host(terminal.get());
-    else
-        pc::set_host(&plain);
-
-    std::string failure;
-    int status = shell::run_zimbral(argc, argv, failure);
-
-    sound.reset();
-    if (terminal) {
+        opened.host = &plain;
+        opened.mouse = false;
+        opened.signals = false;
+        return opened;
+    };
+    hooks.close = [&] {
+        if (!terminal) return;
         terminal->release();
         terminal.reset();
         gpm.reset();
-        signals::uninstall();
-    }
-    pc::set_host(nullptr);
-    std::string text = screen_text(pc::video::text_page());
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-    if (!no_mouse.empty())
-        std::fprintf(stderr, "zimbral: no mouse: %s; %s\n", no_mouse.c_str(), mouse_remedy);
-    if (!failure.empty()) std::fprintf(stderr, "zimbral: %s\n", failure.c_str());
-    if (const char *m = shell::exit_message(); m && *m) std::fprintf(stderr, "zimbral: %s\n", m);
-    return status;
+    };
+    hooks.say = [&] {
+        std::string text = screen_text(pc::video::text_page());
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        if (!no_mouse.empty())
+            std::fprintf(stderr, "zimbral: no mouse: %s; %s\n", no_mouse.c_str(), mouse_remedy);
+    };
+    return run_program(argc, argv, mode, hooks);
 }
 
 } // namespace host

@@ -5,13 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
+#ifndef __EMSCRIPTEN__
 #include <zlib.h>
+#endif
 
 namespace host {
 namespace {
-// A console font is a few kilobytes; this bounds a file that is not one.
-constexpr size_t max_font_bytes = 1 << 20;
-
 uint32_t le32(const std::vector<uint8_t> &b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
@@ -124,6 +123,11 @@ std::optional<Font> parse_psf_font(const std::vector<uint8_t> &b, std::string &e
     return font;
 }
 
+// The page has its font baked in when it is built, from the uncompressed file.
+#ifndef __EMSCRIPTEN__
+// A console font is a few kilobytes; this bounds a file that is not one.
+constexpr size_t max_font_bytes = 1 << 20;
+
 std::optional<Font> load_psf_font(const std::string &path, std::string &error) {
     // gzread reads a file that is not compressed as it is, too.
     gzFile f = gzopen(path.c_str(), "rb");
@@ -151,5 +155,7 @@ std::optional<Font> load_psf_font(const std::string &path, std::string &error) {
     if (!font) error = path + ": " + error;
     return font;
 }
+
+#endif
 
 } // namespace host

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "host/frame.hpp"
+#include "host/pixels.hpp"
 #include "host/window/font.hpp"
 
 #include <SDL.h>
@@ -14,30 +15,6 @@
 #include <vector>
 
 namespace host {
-
-constexpr int page_width = Frame::columns * Font::width; // 640
-constexpr int page_height = Frame::rows * Font::height;  // 400
-
-// What blinks is shown at this moment: the hardware cursor, and the
-// characters whose attribute has the blink bit. A VGA blinks the cursor
-// every 8 frames at 70 Hz and characters every 16.
-struct Blink {
-    bool cursor_on = true;
-    bool text_on = true;
-    bool operator==(const Blink &) const = default;
-};
-Blink blink_at(uint64_t ns);
-// The first time after `ns` at which blink_at() gives something else.
-uint64_t next_blink_change(uint64_t ns);
-
-// The frame as page_width x page_height pixels of 0xAARRGGBB. Attribute bit
-// 7 blinks the character (the background has 8 colours), as a VGA does with
-// blinking enabled; the cursor is drawn in its cell's foreground colour,
-// scan lines 13 and 14 when normal, the whole cell when solid.
-void paint_frame(const Frame &frame, const Font &font, Blink blink, uint32_t *pixels);
-
-// Whether anything on the frame blinks (so that the picture changes with time).
-bool frame_blinks(const Frame &frame);
 
 // Where the page sits in an output of w x h pixels: the largest whole scale
 // that fits (at least 1), centred.

@@ -1,13 +1,13 @@
 #include "host/window/window.hpp"
 
-#include "editor/command_loop.hpp"
+#include "host/entry.hpp"
 #include "host/terminal/signals.hpp"
 #include "host/tick_thread.hpp"
 #include "host/window/keys.hpp"
 #include "pc/dos.hpp"
 #include "pc/machine.hpp"
 #include "pc/mouse_driver.hpp"
-#include "shell/startup.hpp"
+#include "shell/facade.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -114,7 +114,7 @@ void WindowHost::closed() {
     // Closing the window while the editor waits for a command is its EXIT
     // command; anywhere else, or closing again before that was taken up, it
     // ends the program as a closed terminal does.
-    if (!exiting_ && !close_asked_ && editor::waiting_for_command()) {
+    if (!exiting_ && !close_asked_ && shell::waiting_for_command()) {
         // A window flooded with keys has no room for the question: ended.
         close_asked_ = input_.add_key({'X', scan_x});
         if (close_asked_) return;
@@ -194,7 +194,7 @@ void WindowHost::queue_report() {
 }
 
 void WindowHost::handle_signals() {
-    if (!editor::waiting_for_command()) close_asked_ = false; // the X was taken up
+    if (!shell::waiting_for_command()) close_asked_ = false; // the X was taken up
     if (options_.signals) {
         signals::Pending p = signals::take();
         if (p.quit) quit_ = true;
@@ -295,32 +295,23 @@ int window_main(int argc, char **argv, SoundMode mode) {
         std::fprintf(stderr, "zimbral: no display to open a window on (%s)\n", error.c_str());
         return 1;
     }
-    pc::power_on(pc::ns_to_clocks(steady_now_ns()));
-    pc::mouse_driver::set_present(true);
-    auto sound = open_sound(mode, steady_now_ns);
-    signals::install();
-    WindowHost::Options o;
-    o.sound = sound.get();
-    auto window = WindowHost::open(o, *font, error);
-    if (!window) {
-        sound.reset();
-        signals::uninstall();
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        std::fprintf(stderr, "zimbral: cannot open a window (%s)\n", error.c_str());
-        return 1;
-    }
-    pc::set_host(window.get());
-
-    std::string failure;
-    int status = shell::run_zimbral(argc, argv, failure);
-
-    sound.reset();
-    window.reset();
-    signals::uninstall();
-    pc::set_host(nullptr);
+    std::unique_ptr<WindowHost> window;
+    HostHooks hooks;
+    hooks.open = [&](SoundOutput &sound) {
+        WindowHost::Options o;
+        o.sound = &sound;
+        Opened opened;
+        std::string why;
+        window = WindowHost::open(o, *font, why);
+        if (window)
+            opened.host = window.get();
+        else
+            opened.error = "cannot open a window (" + why + ")";
+        return opened;
+    };
+    hooks.close = [&] { window.reset(); };
+    int status = run_program(argc, argv, mode, hooks);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    if (!failure.empty()) std::fprintf(stderr, "zimbral: %s\n", failure.c_str());
-    if (const char *m = shell::exit_message(); m && *m) std::fprintf(stderr, "zimbral: %s\n", m);
     return status;
 }
 
