@@ -65,6 +65,10 @@ std::unique_ptr<AudioDevice> AudioDevice::open(std::function<uint64_t()> now_ns,
     return d;
 }
 
+void audio_thread_ends() {
+    SDL_TLSCleanup();
+}
+
 std::unique_ptr<SoundOutput> open_audio_device(std::function<uint64_t()> now_ns,
                                                std::string &error) {
     return AudioDevice::open(std::move(now_ns), error);

@@ -33,6 +33,10 @@ class AudioDevice final : public SoundOutput {
     std::unique_ptr<LiveSpeaker> speaker_;
 };
 
+// For a thread of ours that opened or closed devices, before it ends: what
+// SDL keeps for the thread (its error text) is let go.
+void audio_thread_ends();
+
 // AudioDevice::open as a plain sound output.
 std::unique_ptr<SoundOutput> open_audio_device(std::function<uint64_t()> now_ns,
                                                std::string &error);

@@ -28,7 +28,10 @@ class AudioOnDemand final : public SoundOutput, public pc::speaker::Sink {
         : now_ns_(std::move(now_ns)), no_device_(std::move(no_device)), times_(times) {
         first_try_at_ = now_ns_() + times_.first_try_ns;
         pc::speaker::set_sink(this);
-        keeper_ = std::thread([this] { run(); });
+        keeper_ = std::thread([this] {
+            run();
+            if (tried_) audio_thread_ends();
+        });
     }
     ~AudioOnDemand() override {
         running_.store(false);
@@ -118,6 +121,7 @@ class AudioOnDemand final : public SoundOutput, public pc::speaker::Sink {
                 rest(seen);
             if (!running_.load()) break;
             std::string error;
+            tried_ = true;
             std::unique_ptr<AudioDevice> device = AudioDevice::open(now_ns_, error);
             if (!device) {
                 if (first && no_device_) no_device_(error);
@@ -153,6 +157,7 @@ class AudioOnDemand final : public SoundOutput, public pc::speaker::Sink {
     std::function<void(const std::string &)> no_device_;
     AudioTimes times_;
     uint64_t first_try_at_ = 0;
+    bool tried_ = false; // the keeper has called SDL
     std::atomic<bool> running_{true};
     std::atomic<uint32_t> stop_word_{0};
     std::atomic<uint32_t> program_changes_{0};
