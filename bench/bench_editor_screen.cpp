@@ -1,8 +1,11 @@
 // The redraw of the editor window, which every scroll key pays for: the
 // header fields, the 15 row labels and 17 lines of raw grid cells; with
-// argument 1 the grid holds an unsaved note, so the header's * is worked out
-// from the whole grid.
+// argument 1 the grid holds an unsaved note (the header's * stands); with
+// argument 2 the grid is said to have changed before every redraw, so that
+// the * is worked out from the whole grid each time, as it was before a
+// scroll step left the grid's share of it standing.
 #include "editor/screen.hpp"
+#include "files/rescue.hpp"
 #include "host/headless.hpp"
 #include "pc/conio.hpp"
 #include "playback/note_stream.hpp"
@@ -41,17 +44,20 @@ void BM_DisplayScreen(benchmark::State &state) {
     std::strcpy(song::file_name, "NEW");
     std::vector<uint8_t> stream(playback::file_mem_bytes);
     playback::file_mem = stream.data();
+    files::remember_kept_song();
     if (state.range(0)) grid[20 * song::row_bytes + 1000] = song::note_char;
+    files::grid_may_change();
     int16_t col = 0;
     for (auto _ : state) {
         song::view_col = col;
         col = static_cast<int16_t>((col + 2) % (song::row_bytes - editor::window_bytes));
+        if (state.range(0) == 2) files::grid_may_change();
         editor::display_screen();
         benchmark::DoNotOptimize(ui::video_mem[0]);
     }
     song::screen_mem = nullptr;
     playback::file_mem = nullptr;
 }
-BENCHMARK(BM_DisplayScreen)->Arg(0)->Arg(1);
+BENCHMARK(BM_DisplayScreen)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

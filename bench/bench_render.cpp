@@ -1,5 +1,6 @@
-// CPU of `zimbral --render` of a one-second song against sox making the same
-// second of square wave, in the same run: user + system time of the child
+// CPU of `zimbral --render` of a busy minute (eight notes a second, every
+// one a new pitch) against sox making the same minute of square wave at the
+// same rate, in the same run: user + system time of the child
 // processes, the median of several runs each, less what starting /bin/true
 // the same way costs (the fork and exec of this harness, not either
 // program's). The ratio is the figure.
@@ -49,13 +50,17 @@ void BM_RenderAgainstSox(benchmark::State &state) {
     char pattern[] = "/tmp/zimbral-bench-XXXXXX";
     std::string dir = ::mkdtemp(pattern);
     {
-        // One second of 440 Hz: 10027 fast ticks.
+        // 480 notes of 1253 fast ticks: a minute.
         std::ofstream song(dir + "/ONE.ZMB", std::ios::binary);
         song << "Ortolan Toneworks Consortium Sound File";
         auto put = [&](int16_t w) {
             song.put(static_cast<char>(w & 0xFF)).put(static_cast<char>((w >> 8) & 0xFF));
         };
-        for (int16_t w : {0, 3, 5, 0, 32, 55, 0, 440, 10027}) put(w);
+        for (int16_t w : {0, 3, 5, 0, 32, 55, 0}) put(w);
+        for (int i = 0; i < 480; ++i) {
+            put(static_cast<int16_t>(220 + (i * 37) % 1500));
+            put(1253);
+        }
         for (int i = 0; i < 4; ++i) {
             put(4);
             put(0);
@@ -63,12 +68,12 @@ void BM_RenderAgainstSox(benchmark::State &state) {
     }
     for (auto _ : state) {
         std::vector<double> ours, theirs, nothing;
-        for (int i = 0; i < 31; ++i) {
+        for (int i = 0; i < 7; ++i) {
             nothing.push_back(child_cpu_ms({"/bin/true"}));
             ours.push_back(
                 child_cpu_ms({ZIMBRAL_BINARY, "--render", dir + "/ONE.ZMB", dir + "/a.wav"}));
-            theirs.push_back(child_cpu_ms(
-                {"/usr/bin/sox", "-n", dir + "/b.wav", "synth", "1", "square", "440"}));
+            theirs.push_back(child_cpu_ms({"/usr/bin/sox", "-n", "-r", "48000", "-b", "16", "-c",
+                                           "1", dir + "/b.wav", "synth", "60", "square", "440"}));
         }
         if (*std::min_element(ours.begin(), ours.end()) < 0 ||
             *std::min_element(theirs.begin(), theirs.end()) < 0) {

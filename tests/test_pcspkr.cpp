@@ -95,6 +95,71 @@ TEST_F(Pcspkr, TonesGoOutAsSoundEventsAndEndInSilence) {
     EXPECT_EQ(tones, (std::vector<int>{0, 440, 881, 0, 1000, 0, 2002, 0}));
 }
 
+TEST_F(Pcspkr, EveryEventCarriesTheTimeOfItsTick) {
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo("spkr", 0600), 0);
+    int reader = open("spkr", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string error;
+    auto out = host::open_pcspkr("spkr", host::steady_now_ns, error);
+    ASSERT_TRUE(out) << error;
+
+    // Tones, a rest and a tone again, each a number of fast ticks long
+    // (119 PIT clocks a tick).
+    struct Pair {
+        int hz, ticks, heard;
+    } song[] = {{440, 600, 440}, {880, 450, 881}, {0, 300, 0}, {660, 700, 660}};
+    audio::Pairs pairs;
+    for (const Pair &p : song)
+        pairs.push_back({static_cast<int16_t>(p.hz), static_cast<int16_t>(p.ticks)});
+    std::vector<uint8_t> words = audio::stream_bytes(pairs);
+    std::copy(words.begin(), words.end(), buffer.begin());
+    playback::install_new_clock(playback::play_song);
+    playback::play_state = playback::start_requested;
+    for (int i = 0; i < 3000 && playback::play_state != playback::idle; ++i) sleep_ms(1);
+    ASSERT_EQ(playback::play_state, playback::idle);
+    sleep_ms(50);
+    // The program's own tone: stamped with the moment it was asked for.
+    uint64_t before = host::steady_now_ns();
+    pc::conio::sound(1000);
+    uint64_t after = host::steady_now_ns();
+    sleep_ms(50);
+    pc::conio::nosound();
+    sleep_ms(50);
+    playback::restore_clock();
+    out.reset();
+
+    std::vector<input_event> events;
+    input_event e;
+    while (read(reader, &e, sizeof e) == static_cast<ssize_t>(sizeof e)) events.push_back(e);
+    close(reader);
+    // The opening silence, the song's four changes and its end, the
+    // program's tone and its end, and the closing silence.
+    ASSERT_EQ(events.size(), 9u);
+    auto us = [](const input_event &ev) {
+        return static_cast<int64_t>(ev.time.tv_sec) * 1000000 + ev.time.tv_usec;
+    };
+    // The tick that takes the request sounds the first tone and counts as
+    // its first. A tick lasts 99.7 us: a whole microsecond either way is
+    // the stamps' own rounding.
+    uint64_t clocks = 0;
+    int64_t expected = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const input_event &ev = events[1 + i];
+        EXPECT_EQ(ev.value, song[i].heard) << i;
+        EXPECT_NEAR(us(ev) - us(events[1]), expected, 1) << "change " << i;
+        clocks += static_cast<uint64_t>(song[i].ticks - (i == 0)) * 119;
+        expected = static_cast<int64_t>(pc::clocks_to_ns(clocks) / 1000);
+    }
+    EXPECT_EQ(events[5].value, 0);
+    EXPECT_NEAR(us(events[5]) - us(events[1]), expected, 1);
+    EXPECT_EQ(events[6].value, 1000);
+    EXPECT_GE(us(events[6]), static_cast<int64_t>(before / 1000));
+    EXPECT_LE(us(events[6]), static_cast<int64_t>(after / 1000) + 1);
+    EXPECT_EQ(events[7].value, 0);
+    EXPECT_EQ(events[8].value, 0);
+}
+
 TEST_F(Pcspkr, AMissingDeviceSaysWhatToDoAndTheProgramRunsSilently) {
     std::string error;
     EXPECT_FALSE(host::open_pcspkr("/nonexistent/pcspkr", host::steady_now_ns, error));
@@ -184,6 +249,8 @@ TEST_F(Pcspkr, AskedForAndMissingItGivesNoOutputButTheReason) {
     struct stat st;
     if (stat(host::pcspkr_device, &st) == 0) GTEST_SKIP() << "this machine has a PC speaker";
     host::SoundState state;
+    bool noticed = false;
+    state.say = [&](const std::string &) { noticed = true; };
     ::testing::internal::CaptureStderr();
     auto out = host::open_sound(host::SoundMode::pcspkr, host::steady_now_ns, &state);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), ""); // the caller says it
@@ -193,7 +260,7 @@ TEST_F(Pcspkr, AskedForAndMissingItGivesNoOutputButTheReason) {
               0u)
         << state.error;
     EXPECT_NE(state.error.find("modprobe pcspkr"), std::string::npos) << state.error;
-    EXPECT_EQ(state.notice, "");
+    EXPECT_FALSE(noticed);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // `zimbral --render SONG OUT.wav`, run as a user runs it: where the tones
 // of a song start and what they sound like, how clean the square is, and
 // what bad input gets.
+#include "host/sound/synth.hpp"
 #include "support/audio_analysis.hpp"
 #include "support/testing.hpp"
 
@@ -17,8 +18,8 @@ using testing_support::write_file;
 
 constexpr double rate = 48000;
 constexpr double pit = 1193182;
-constexpr double delay = 16;               // the step kernel's fixed delay, in samples
-constexpr double half_level = 0.1 * 32767; // half the square's amplitude
+constexpr double delay = host::Synth::delay; // the step kernel's fixed delay, in samples
+constexpr double half_level = 0.1 * 32767;   // half the square's amplitude
 // After a tone, what the DC leak has still to let go of: a slow fade of at
 // most about 1/64 of the square's level at 1000 Hz.
 constexpr int quiet = 160;
@@ -88,15 +89,15 @@ TEST(Render, TonesStartWhereTheTicksPutThemAtTheirPitch) {
     EXPECT_LT(std::abs(s.back()), quiet);
 }
 
-// A held tone's fundamental and its worst aliased partial, from 2^16
-// samples in its middle under a Blackman-Harris window (the true odd
-// harmonics masked).
+// A held tone's fundamental and its worst aliased partial anywhere up to the
+// Nyquist limit, from 2^16 samples in its middle under a Blackman-Harris
+// window (the true odd harmonics masked).
 TEST(Render, HeldTonesArePureSquaresWithoutAliases) {
     ScratchDir dir;
     struct Case {
         int16_t word; // the stream's frequency word
         double divisor;
-    } cases[] = {{4000, 298}, {10000, 119}};
+    } cases[] = {{440, 2711}, {4000, 298}, {10000, 119}};
     for (const Case &c : cases) {
         audio::Wav w = render({{c.word, 30000}});
         ASSERT_GT(w.samples.size(), 65536u + 48000u);
@@ -109,7 +110,7 @@ TEST(Render, HeldTonesArePureSquaresWithoutAliases) {
                   << error << " cents off " << expected << " Hz), worst alias " << m.worst_alias_db
                   << " dB at " << m.worst_alias_hz << " Hz\n";
         EXPECT_LT(std::abs(error), 1.0);
-        EXPECT_LT(m.worst_alias_db, -60.0);
+        EXPECT_LT(m.worst_alias_db, -90.0);
     }
 }
 

@@ -97,6 +97,7 @@ TEST_F(Rescue, AChangedSettingAfterASaveCountsAsUnsaved) {
     EXPECT_EQ(bytes[47], 64);
 }
 
+// Each write is followed by the call every writer of the grid makes.
 TEST_F(Rescue, EveryCellsCharacterCountsAndNoAttributeDoes) {
     const int32_t last = song::row_bytes / 2 - 1;
     const std::pair<int, int32_t> cells[] = {{1, 0},  {1, 3},     {1, 4},        {1, 15},
@@ -107,11 +108,14 @@ TEST_F(Rescue, EveryCellsCharacterCountsAndNoAttributeDoes) {
         uint8_t *c = song::screen_mem + row * song::row_bytes + 2 * cell;
         uint64_t before = files::song_fingerprint();
         c[1] = song::marked_attr;
+        files::grid_may_change();
         EXPECT_EQ(files::song_fingerprint(), before);
         c[0] = song::note_char;
+        files::grid_may_change();
         EXPECT_NE(files::song_fingerprint(), before);
         c[0] = song::empty_char;
         c[1] = song::empty_attr;
+        files::grid_may_change();
         EXPECT_EQ(files::song_fingerprint(), before);
     }
 }

@@ -3,10 +3,13 @@
 // render for the same stream; and the program's own speaker calls mixed
 // with a playing song, on real threads.
 #include "host/sound/audio_device.hpp"
+#include "host/sound/audio_on_demand.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/conio.hpp"
+#include "pc/cpu.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
+#include "pc/pit.hpp"
 #include "pc/speaker.hpp"
 #include "playback/clock.hpp"
 #include "playback/note_stream.hpp"
@@ -163,24 +166,89 @@ TEST_F(SdlDisk, TheProgramSoundsItsOwnTonesBesideThePlayer) {
     EXPECT_LT(tail, 330) << "and it ended";
 }
 
+// The device there only while something sounds: opened for a song, closed
+// after the silence that follows (its file stops growing), opened again by
+// the next song and by the program's own tone, each heard. The disk driver
+// makes its file anew at every open.
+TEST_F(SdlDisk, TheDeviceRestsWhileSilentAndTheNextSoundWakesIt) {
+    // About the pace of a real device: 512 frames at 48,000 Hz take 10.7 ms.
+    setenv("SDL_DISKAUDIODELAY", "11", 1);
+    Clock wall(host::steady_now_ns);
+    start(wall, {{440, 1000}});
+    host::AudioTimes times;
+    times.first_try_ns = 0;
+    times.rest_after_ns = 300000000;
+    bool said = false;
+    auto out = host::open_audio_on_demand(
+        host::steady_now_ns, [&](const std::string &) { said = true; }, times);
+    const std::string file = dir.path() + "/device.raw";
+    auto size = [&] { return audio::file_text(file).size(); };
+    auto wait_for_rest = [&] {
+        // Two looks a tenth of a second apart see the same file.
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        size_t before = size();
+        while (std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            size_t now = size();
+            if (now == before && now > 0) return now;
+            before = now;
+        }
+        return size_t{0};
+    };
+    auto loudest = [&] {
+        int loud = 0;
+        for (int16_t v : raw_samples(file)) loud = std::max(loud, std::abs(int{v}));
+        return loud;
+    };
+
+    playback::play_state = playback::start_requested;
+    wait_idle();
+    ASSERT_GT(wait_for_rest(), 0u) << "the device was closed";
+    EXPECT_GT(loudest(), 6000) << "the song was heard";
+    // Resting, the ticks are still all there when the program looks.
+    uint32_t ticks_then = playback::ticks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pc::cpu::disable();
+    uint32_t ticks_now = playback::ticks.load();
+    pc::cpu::enable();
+    EXPECT_GE(ticks_now - ticks_then, 900u); // 100 ms of ticks at 10 kHz
+
+    std::remove(file.c_str());
+    playback::play_state = playback::start_requested;
+    wait_idle();
+    ASSERT_GT(wait_for_rest(), 0u) << "the second song opened it again";
+    EXPECT_GT(loudest(), 6000) << "and was heard";
+
+    std::remove(file.c_str());
+    pc::conio::sound(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    pc::conio::nosound();
+    ASSERT_GT(wait_for_rest(), 0u);
+    EXPECT_GT(loudest(), 6000) << "the program's tone opened it and was heard";
+    out.reset();
+    playback::restore_clock();
+    EXPECT_FALSE(said);
+}
+
 TEST_F(SdlDisk, WithoutADeviceTheProgramRunsSilentlyAndSaysSoOnce) {
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     Clock wall(host::steady_now_ns);
     start(wall, {{440, 30000}});
     ::testing::internal::CaptureStderr();
     auto out = host::open_sound(host::SoundMode::automatic, host::steady_now_ns);
-    std::string said = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(out);
-    EXPECT_EQ(said.find("zimbral: no audio device ("), 0u) << said;
-    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
-    EXPECT_NE(said.find("running without sound"), std::string::npos) << said;
-    // The ticks run on the steady clock: the song plays, unheard.
+    // The song asks for the device, which is not there: the ticks run on
+    // the steady clock, and the song plays, unheard.
     playback::play_state = playback::start_requested;
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (playback::ticks.load() < 500 && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(playback::ticks.load(), 500u);
     EXPECT_EQ(playback::play_state, playback::playing);
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("zimbral: no audio device ("), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    EXPECT_NE(said.find("running without sound"), std::string::npos) << said;
     playback::restore_clock();
     out.reset();
 }

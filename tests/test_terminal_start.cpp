@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 using testing_support::TerminalChild;
@@ -157,6 +159,32 @@ TEST(TerminalStart, WithoutAnAudioDeviceTheEditorSaysSoOnItsMessageLine) {
     // Gone after its second and a half, the message line blank again.
     EXPECT_TRUE(run.vt.wait_for(
         [&] { return run.vt.row_text(20).find("No audio") == std::string::npos; }, 3000))
+        << run.vt.dump();
+    run.exit_editor();
+}
+
+TEST(TerminalStart, TheNoticeHoldsNothingUp) {
+    Start run({"--no-intro"}, {"TERM=xterm-256color", "SDL_AUDIODRIVER=no-such-driver"});
+    ASSERT_TRUE(run.editor_up()) << run.vt.dump();
+    const std::string notice = "No audio device: running without sound";
+    ASSERT_TRUE(run.vt.wait_for_text(20, notice)) << run.vt.dump();
+    // A click a moment later paints its note at once, while the notice
+    // still stands for the rest of its second and a half.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    run.vt.mouse_move(10, 30);
+    run.vt.mouse_button(1, true);
+    EXPECT_TRUE(run.vt.wait_for([&] { return run.vt.cell(10, 30).ch == U'\u266A'; }, 1000))
+        << run.vt.dump();
+    run.vt.mouse_button(1, false);
+    EXPECT_NE(run.vt.row_text(20).find(notice), std::string::npos) << run.vt.dump();
+    // A key is carried out at once too: the view scrolls, and the notice
+    // makes way for it.
+    std::string header = run.vt.row_text(2);
+    run.vt.key(VTERM_KEY_RIGHT);
+    EXPECT_TRUE(run.vt.wait_for([&] { return run.vt.row_text(2) != header; }, 1000))
+        << run.vt.dump();
+    EXPECT_TRUE(run.vt.wait_for(
+        [&] { return run.vt.row_text(20).find("No audio") == std::string::npos; }, 1000))
         << run.vt.dump();
     run.exit_editor();
 }

@@ -421,6 +421,47 @@ TEST_F(Marker, AClearedSongIsChangedButLeavesNothingToRescue) {
     EXPECT_EQ(undone, "    MINE.ZMB ");
 }
 
+// The header's * is worked out again only when a writer of the grid says
+// so: after each kind of write it agrees with the rescue's own judgement,
+// which always looks at the whole grid.
+TEST_F(Marker, EveryWriterOfTheGridMovesTheStar) {
+    m.run([] {
+        std::strcpy(song::file_name, "MINE.ZMB");
+        files::remember_kept_song();
+        editor::display_screen();
+    });
+    struct Look {
+        std::string when, field;
+        bool unsaved;
+    };
+    std::vector<Look> seen;
+    auto look = [&](double at, const char *when) {
+        m.call(at, [this, &seen, when] { seen.push_back({when, field(), files::song_unsaved()}); });
+    };
+    const double s = m.now_ms();
+    m.key(s + 10, 'K'); // a note by key entry: 's' puts C# in the cursor's column
+    m.key(s + 100, 's');
+    look(s + 200, "key entry's note");
+    m.key(s + 300, 27);
+    m.key(s + 400, 'u');
+    look(s + 500, "undone");
+    m.key(s + 600, 0x12); // Ctrl-R
+    look(s + 700, "redone");
+    m.key_extended(s + 800, 0x4D); // Right: the view moves, the song does not
+    look(s + 900, "scrolled");
+    m.keys(s + 1000, "xy");
+    EXPECT_EQ(m.run(editor::get_input), 0);
+    ASSERT_EQ(seen.size(), 4u);
+    for (const Look &l : seen) {
+        SCOPED_TRACE(l.when);
+        EXPECT_EQ(l.field == "   MINE.ZMB* ", l.unsaved);
+    }
+    EXPECT_EQ(seen[0].field, "   MINE.ZMB* ");
+    EXPECT_EQ(seen[1].field, "    MINE.ZMB ");
+    EXPECT_EQ(seen[2].field, "   MINE.ZMB* ");
+    EXPECT_EQ(seen[3].field, "   MINE.ZMB* ");
+}
+
 TEST_F(Marker, AFullNameHasItsStarInTheColumnAfterTheField) {
     m.run([] {
         std::strcpy(song::file_name, "ABCDEFGH.ZMB");

@@ -9,10 +9,12 @@
 #include "editor/speed.hpp"
 #include "editor/undo.hpp"
 #include "files/load.hpp"
+#include "files/rescue.hpp"
 #include "files/save.hpp"
 #include "files/write.hpp"
 #include "mouse/mouse1.hpp"
 #include "pc/conio.hpp"
+#include "pc/host.hpp"
 #include "playback/compiler.hpp"
 #include "playback/player.hpp"
 #include "song/grid.hpp"
@@ -21,6 +23,8 @@
 #include "ui/screen.hpp"
 #include "ui/text_viewer.hpp"
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 
 namespace editor {
@@ -38,6 +42,35 @@ constexpr unsigned preview_ms = 500;
 // millisecond away; this only bounds the wait should the clock stand still.
 constexpr int stop_wait_ms = 100;
 
+// The notice mailbox: one writer at a time takes it from empty to
+// writing, fills it and marks it posted; the loop takes it back to empty.
+enum : int { notice_empty, notice_writing, notice_posted };
+std::atomic<int> notice_box{notice_empty};
+char notice_text[64];
+unsigned notice_ms = 0;
+// The notice on the message line, and when it goes.
+bool notice_standing = false;
+uint64_t notice_ends_ns = 0;
+
+uint64_t now_ns() {
+    return pc::host().now_ns();
+}
+
+// Painted over by the redraw of the view, as the editor's messages are.
+void take_down_notice() {
+    if (!notice_standing) return;
+    notice_standing = false;
+    mouse::hide_mouse();
+    display_screen();
+    mouse::show_mouse();
+}
+
+// One pass's share of the notice: said when posted, taken down at its time.
+void tend_notice() {
+    if (notice_standing && now_ns() >= notice_ends_ns) take_down_notice();
+    if (!notice_standing) show_notice();
+}
+
 // Screen cell (x, y) of the grid window and the grid cell it shows, written
 // in the order screen character, grid character, screen attribute, grid
 // attribute.
@@ -51,6 +84,7 @@ void put_cell(int x, int y, uint8_t character, uint8_t attribute) {
     grid[0] = character;
     screen[1] = attribute;
     grid[1] = attribute;
+    files::grid_may_change();
     mouse::show_mouse();
 }
 
@@ -217,8 +251,35 @@ struct Waiting {
 
 } // namespace
 
+void post_notice(const char *text, unsigned ms) {
+    if (!text || !text[0]) return;
+    int empty = notice_empty;
+    if (!notice_box.compare_exchange_strong(empty, notice_writing, std::memory_order_acquire))
+        return;
+    std::snprintf(notice_text, sizeof notice_text, "%s", text);
+    notice_ms = ms;
+    notice_box.store(notice_posted, std::memory_order_release);
+}
+
+void show_notice() {
+    if (notice_box.load(std::memory_order_acquire) != notice_posted) return;
+    take_down_notice();
+    mouse::hide_mouse();
+    gotoxy(16, 21);
+    cprintf("%s", notice_text);
+    mouse::show_mouse();
+    notice_standing = true;
+    notice_ends_ns = now_ns() + uint64_t{notice_ms} * 1000000u;
+    notice_box.store(notice_empty, std::memory_order_release);
+}
+
+void reset_notice() {
+    notice_standing = false;
+}
+
 void get_input() {
     for (;;) {
+        tend_notice();
         int left, right, column, row;
         mouse::mouse_status(&left, &right, &column, &row);
         int x = column + 1, y = row;
@@ -233,7 +294,11 @@ void get_input() {
             Waiting pause;
             if (!kbhit()) playhead_pause(pass_ms);
         }
-        if (kbhit() && !carry_out(ui::get_char(), command)) return;
+        if (kbhit()) {
+            // A command may need the message line: the notice goes first.
+            take_down_notice();
+            if (!carry_out(ui::get_char(), command)) return;
+        }
     }
 }
 

@@ -31,6 +31,17 @@ void scroll_down();
 void home();
 void preview_pitch(); // F1
 
+// A line of the program's own about its surroundings (it runs without
+// sound), from any thread: said on the message line by the command loop's
+// next pass (or by show_notice), where it stands for `ms` or until a command
+// needs the line; the loop never waits for it. A second one before the first
+// was said is dropped.
+void post_notice(const char *text, unsigned ms);
+// Says a posted notice now, if there is one (the editor screen is up).
+void show_notice();
+// No notice standing (a fresh start; one posted for it is still said).
+void reset_notice();
+
 // LOAD with the song file `name` in place of the chooser's pick, as the
 // command carries it out (playback stopped, the error said on the message
 // line, the screen redrawn). For a song the host hands over (one dropped

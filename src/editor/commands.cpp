@@ -36,6 +36,7 @@ const Command commands[] = {
      true,
      nullptr,
      Where::editor,
+     true,
      [](int) {
          instructions_command(); // the song plays on while the help is read
          return true;
@@ -47,6 +48,7 @@ const Command commands[] = {
      true,
      nullptr,
      Where::editor,
+     true,
      [](int) {
          play();
          return true;
@@ -58,6 +60,7 @@ const Command commands[] = {
      true,
      nullptr,
      Where::editor,
+     true,
      [](int) {
          stop_playback();
          return true;
@@ -69,6 +72,7 @@ const Command commands[] = {
      true,
      "LOAD",
      Where::editor,
+     false,
      [](int) {
          load();
          return true;
@@ -80,6 +84,7 @@ const Command commands[] = {
      true,
      nullptr,
      Where::editor,
+     false,
      [](int) { return stopping(files::save_file); }},
     {"X Esc",
      {'X', 'x', ui::key_esc},
@@ -88,6 +93,7 @@ const Command commands[] = {
      true,
      nullptr,
      Where::editor,
+     false,
      [](int) { return !confirm_exit(); }},
     {"C",
      {'C', 'c'},
@@ -96,6 +102,7 @@ const Command commands[] = {
      true,
      "SCALE",
      Where::editor,
+     false,
      [](int) { return stopping(set_scale); }},
     {"E",
      {'E', 'e'},
@@ -104,6 +111,7 @@ const Command commands[] = {
      true,
      "SPEED",
      Where::editor,
+     false,
      [](int) {
          stop_playback();
          change_speed();
@@ -117,6 +125,7 @@ const Command commands[] = {
      true,
      nullptr,
      Where::editor,
+     true,
      [](int) { return stopping(change_location); }},
     {"O",
      {'O', 'o'},
@@ -125,6 +134,7 @@ const Command commands[] = {
      true,
      "COPY",
      Where::editor,
+     false,
      [](int) { return stopping(copy_block); }},
     {"N",
      {'N', 'n'},
@@ -133,6 +143,7 @@ const Command commands[] = {
      true,
      "INSERT",
      Where::editor,
+     false,
      [](int) { return stopping(insert_block); }},
     {"D",
      {'D', 'd'},
@@ -141,6 +152,7 @@ const Command commands[] = {
      true,
      "DELETE",
      Where::editor,
+     false,
      [](int) { return stopping(delete_block); }},
     {"R",
      {'R', 'r'},
@@ -149,6 +161,7 @@ const Command commands[] = {
      true,
      "CLEAR",
      Where::editor,
+     false,
      [](int) {
          clear();
          return true;
@@ -161,6 +174,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::editor,
+     false,
      [](int) { return stopping(files::write_export); }},
     {"U",
      {'U', 'u'},
@@ -169,6 +183,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::editor,
+     false,
      [](int) {
          undo_command();
          return true;
@@ -180,6 +195,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::both,
+     false,
      [](int) {
          undo_command();
          return true;
@@ -191,6 +207,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::both,
+     false,
      [](int) {
          redo_command();
          return true;
@@ -203,6 +220,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::both,
+     false,
      [](int) {
          key_entry::enter();
          return true;
@@ -214,6 +232,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::editor,
+     true,
      [](int) {
          toggle_follow();
          return true;
@@ -225,6 +244,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::editor,
+     true,
      [](int) {
          play_from_here_or_stop();
          return true;
@@ -236,6 +256,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::both,
+     true,
      [](int) {
          loop_stretch();
          return true;
@@ -247,6 +268,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::both,
+     true,
      [](int) {
          preview_pitch();
          return true;
@@ -258,6 +280,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::both,
+     true,
      [](int) {
          home();
          return true;
@@ -269,6 +292,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::editor,
+     true,
      [](int key) {
          switch (key) {
          case ui::key_right: scroll_right(); break;
@@ -285,6 +309,7 @@ const Command commands[] = {
      false,
      nullptr,
      Where::both,
+     true,
      [](int) {
          key_card();
          return true;

@@ -20,6 +20,7 @@ struct Command {
     bool on_menu;            // a word of the menu bar
     const char *undo_step;   // the undo step it makes, null when it changes no song
     Where where;
+    bool keeps_grid; // never writes the grid (moves the view, plays, reads)
     // Carries the command out for `key`, one of its codes; false when the
     // user has confirmed EXIT.
     bool (*run)(int key);

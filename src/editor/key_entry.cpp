@@ -1,5 +1,7 @@
 #include "editor/key_entry.hpp"
 
+#include "files/rescue.hpp"
+
 #include "editor/history.hpp"
 #include "editor/screen.hpp"
 #include "mouse/mouse1.hpp"
@@ -104,6 +106,7 @@ void write_cell(int r, int32_t k, uint8_t character, uint8_t attribute) {
     history::begin_step("NOTE", "ERASE");
     grid[0] = character;
     grid[1] = attribute;
+    files::grid_may_change();
     history::end_step();
     int x = screen_column_of(k), y = screen_row_of(r);
     if (in_grid_window(x, y)) {

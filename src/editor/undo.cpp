@@ -4,6 +4,7 @@
 #include "editor/history.hpp"
 #include "editor/key_entry.hpp"
 #include "editor/screen.hpp"
+#include "files/rescue.hpp"
 #include "pc/conio.hpp"
 #include "playback/player.hpp"
 #include "song/grid.hpp"
@@ -25,6 +26,12 @@ constexpr int message_width = 20;
 const char *step_of(int key) {
     const Command *c = command_for(key);
     return c ? c->undo_step : nullptr;
+}
+
+// Keys whose commands never write the grid.
+bool leaves_grid(int key) {
+    const Command *c = command_for(key);
+    return c && c->keeps_grid;
 }
 
 void show_message(const char *text) {
@@ -79,11 +86,20 @@ void track_stroke(bool button_down) {
 
 bool carry_out(int key, bool (*command)(int)) {
     if (key_entry::active() && key_entry::take_key(key)) return true;
+    // A command may write the grid at any point, and redraw between its
+    // writes: the header's * looks again before and after it. Only moving
+    // the view, playing and reading leave the grid as it was.
+    bool writes = !leaves_grid(key);
+    if (writes) files::grid_may_change();
     const char *step = step_of(key);
     if (step) history::begin_step(step);
     bool go_on = command(key);
     if (step) history::end_step();
     key_entry::follow_view();
+    if (writes) {
+        files::grid_may_change();
+        if (go_on) show_file_name();
+    }
     return go_on;
 }
 

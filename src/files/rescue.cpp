@@ -48,7 +48,37 @@ bool grid_has_notes() {
 
 } // namespace
 
+namespace {
+
+// The grid's share of the fingerprint, as it was last worked out: kept
+// while no writer has said otherwise and the grid is the same block of the
+// same shape (an import works on a grid of its own for a while).
+struct GridShare {
+    bool known = false;
+    uint32_t version = 0;
+    const uint8_t *grid = nullptr;
+    int16_t rows = 0;
+    int32_t row_bytes = 0;
+    uint64_t hash = 0;
+};
+GridShare grid_share;
+uint32_t grid_version = 0;
+
+uint64_t fingerprint(bool fresh);
+
+} // namespace
+
+void grid_may_change() {
+    ++grid_version;
+}
+
 uint64_t song_fingerprint() {
+    return fingerprint(false);
+}
+
+namespace {
+
+uint64_t fingerprint(bool fresh) {
     // FNV-1a over the settings and the pitch rows' characters (marking a
     // block changes only attributes, never the song).
     uint64_t h = 14695981039346656037ull;
@@ -61,7 +91,13 @@ uint64_t song_fingerprint() {
         mix(static_cast<uint8_t>(v));
         mix(static_cast<uint8_t>(v >> 8));
     }
-    if (grid_ready()) {
+    if (grid_ready() && !fresh && grid_share.known && grid_share.version == grid_version &&
+        grid_share.grid == song::screen_mem && grid_share.rows == song::grid_rows &&
+        grid_share.row_bytes == song::row_bytes) {
+        h = (h ^ grid_share.hash) * 1099511628211ull;
+    } else if (grid_ready()) {
+        uint64_t settings_hash = h;
+        h = 14695981039346656037ull;
         // The header's * asks on every redraw: four cells' characters a
         // word, the attribute bytes masked out, in four lanes that do not
         // wait on each other, the high bits folded down so that every
@@ -87,12 +123,16 @@ uint64_t song_fingerprint() {
             for (uint64_t lane : lanes) mix_word(h, lane);
             for (; k < cells; ++k) mix(row[2 * k]);
         }
+        grid_share = {true, grid_version, song::screen_mem, song::grid_rows, song::row_bytes, h};
+        h = (settings_hash ^ h) * 1099511628211ull;
     }
     return h == nothing_kept ? 1 : h;
 }
 
+} // namespace
+
 void remember_kept_song() {
-    kept_fingerprint = song_fingerprint();
+    kept_fingerprint = fingerprint(true);
 }
 
 uint64_t kept_song() {
@@ -111,7 +151,11 @@ bool song_changed() {
 }
 
 bool song_unsaved() {
-    return song_changed() && grid_has_notes();
+    // What is kept or lost is never judged by what was worked out before.
+    if (!grid_ready()) return false;
+    bool changed =
+        kept_fingerprint == nothing_kept ? grid_has_notes() : fingerprint(true) != kept_fingerprint;
+    return changed && grid_has_notes();
 }
 
 void rescue_song() {
@@ -181,6 +225,7 @@ const char *rescue_message() {
 
 void reset_rescue_state() {
     kept_fingerprint = nothing_kept;
+    grid_share = {};
     message[0] = 0;
 }
 

@@ -7,8 +7,14 @@
 
 namespace files {
 
-// The grid's notes and the settings as they stand now, as one number.
+// The grid's notes and the settings as they stand now, as one number. The
+// grid's share is worked out again only after grid_may_change(); the
+// settings are looked at every time.
 uint64_t song_fingerprint();
+// Every writer of the grid calls this after its writes (the editor's
+// commands around each one, the mouse's and the key entry's cells with each
+// cell), so that the next fingerprint looks at the grid again.
+void grid_may_change();
 // The song as it stands now is kept on disk (after a save or a load).
 void remember_kept_song();
 // True when the song differs from what was last kept on disk (or, before

@@ -42,12 +42,12 @@ int run_program(int argc, char **argv, SoundMode mode, const HostHooks &hooks) {
     // The device the user asked for, or nothing: said before the display is
     // taken. A fallback to silence is said in the program.
     SoundState sound_state;
+    sound_state.say = [](const std::string &notice) { shell::set_start_notice(notice.c_str()); };
     auto sound = start_sound(mode, hooks, now_ns, sound_state);
     if (!sound) {
         tell(hooks, sound_state.error);
         return 1;
     }
-    shell::set_start_notice(sound_state.notice.c_str());
 
     // Before the host's own libraries start (ncurses, gpm, SDL), which
     // otherwise put in handlers of their own.

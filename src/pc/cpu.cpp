@@ -13,6 +13,8 @@ namespace {
 std::atomic<bool> interrupts_enabled{true};
 std::atomic<bool> handler_running{false};
 thread_local bool on_interrupt_thread = false;
+// Only read with relaxed loads: it changes while no other thread ticks.
+std::atomic<bool> one_thread{false};
 
 // The rest handshake. The source takes its token, then publishes "resting",
 // then looks whether anything listens; the program stores its request, then
@@ -33,7 +35,15 @@ void spin_until_idle() {
 }
 } // namespace
 
+void set_one_thread(bool on) {
+    one_thread.store(on);
+}
+
 void disable() {
+    if (one_thread.load(std::memory_order_relaxed)) {
+        interrupts_enabled.store(false, std::memory_order_relaxed);
+        return;
+    }
     // A cli inside a cli looks at nothing new (and a resting source could
     // not catch up under it).
     if (!on_interrupt_thread && interrupts_enabled.load(std::memory_order_seq_cst))
@@ -43,6 +53,10 @@ void disable() {
 }
 
 void enable() {
+    if (one_thread.load(std::memory_order_relaxed)) {
+        interrupts_enabled.store(true, std::memory_order_relaxed);
+        return;
+    }
     interrupts_enabled.store(true, std::memory_order_seq_cst);
 }
 
@@ -59,6 +73,11 @@ void wait_interrupt_done() {
 }
 
 bool begin_interrupt() {
+    if (one_thread.load(std::memory_order_relaxed)) {
+        if (!interrupts_enabled.load(std::memory_order_relaxed)) return false;
+        on_interrupt_thread = true;
+        return true;
+    }
     handler_running.store(true, std::memory_order_seq_cst);
     if (!interrupts_enabled.load(std::memory_order_seq_cst)) {
         handler_running.store(false, std::memory_order_seq_cst);
@@ -70,6 +89,7 @@ bool begin_interrupt() {
 
 void end_interrupt() {
     on_interrupt_thread = false;
+    if (one_thread.load(std::memory_order_relaxed)) return;
     handler_running.store(false, std::memory_order_seq_cst);
 }
 
@@ -124,6 +144,7 @@ void interrupt_rest() {
 }
 
 void reset() {
+    one_thread.store(false);
     interrupts_enabled.store(true);
     handler_running.store(false);
     on_interrupt_thread = false;

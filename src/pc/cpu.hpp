@@ -60,6 +60,12 @@ void end_rest();
 // Wakes a resting source without a request (to stop it).
 void interrupt_rest();
 
+// A machine whose ticks are raised by the program's own thread (an offline
+// render): no other thread ever runs a handler, so the interrupt flag and
+// the handler bracket need no cross-thread ordering. Set only while no tick
+// source of another thread runs; reset() clears it.
+void set_one_thread(bool on);
+
 // Power-on state: interrupts enabled, none in progress.
 void reset();
 

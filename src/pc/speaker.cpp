@@ -73,6 +73,10 @@ void set_sink(Sink *s) {
     sink.store(s, std::memory_order_release);
 }
 
+void release_sink(Sink *s) {
+    sink.compare_exchange_strong(s, nullptr, std::memory_order_acq_rel);
+}
+
 void write_port61(uint8_t value) {
     if (overtaken()) {
         tell(pit::irq_time(), divisor_for(value));
@@ -93,9 +97,17 @@ void sound(unsigned frequency) {
         nosound();
         return;
     }
-    uint32_t divisor = static_cast<uint32_t>(pit_hz / frequency);
-    if (divisor > 0xFFFF) divisor = 0xFFFF; // the lowest tone the counter makes
-    if (divisor == 0) divisor = 1;
+    // The player asks for the same tone on every tick: the division once.
+    thread_local unsigned last_frequency = 0;
+    thread_local uint32_t last_divisor = 0;
+    uint32_t divisor = last_divisor;
+    if (frequency != last_frequency) {
+        divisor = static_cast<uint32_t>(pit_hz / frequency);
+        if (divisor > 0xFFFF) divisor = 0xFFFF; // the lowest tone the counter makes
+        if (divisor == 0) divisor = 1;
+        last_frequency = frequency;
+        last_divisor = divisor;
+    }
     // A handler that sounds what already sounds (the player does, every
     // tick) changes nothing a listener could hear: the same count, the gate
     // and data bits already set.

@@ -16,6 +16,9 @@ class Sink {
     virtual void speaker_changed(uint64_t clocks, uint32_t divisor) = 0;
 };
 void set_sink(Sink *sink);
+// Drops `sink` if it is still the one changes go to (a sink handing over to
+// another leaves the newer one in place).
+void release_sink(Sink *sink);
 
 // Port 0x61.
 void write_port61(uint8_t value);

@@ -22,9 +22,10 @@ int run_zimbral(int argc, char **argv, std::string &failure);
 void set_presentation(bool shown);
 
 // A line the host has for the user about the program's surroundings (it
-// runs without sound): said on the message line once the editor is first
-// drawn, as the editor's own messages are. Taken by the first editor
-// screen; nothing is said while it is empty.
+// runs without sound), from any thread: said on the message line once the
+// editor is drawn, as the editor's own messages are, for a second and a half
+// or until a command needs the line; the editor never waits for it. Nothing
+// is said while it is empty.
 void set_start_notice(const char *text);
 
 // The program is ended from outside (a closed terminal, a shutdown, a kill):

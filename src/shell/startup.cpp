@@ -36,28 +36,12 @@ using ui::win_info;
 namespace {
 // The start-up song's name: up to 12 characters and a terminator.
 char start_name[13];
-// What the host has to say once the editor is up: at most the message
-// line's 63 columns.
-char start_notice[64];
+// How long a notice of the host's stands on the message line.
 constexpr unsigned start_notice_ms = 1500;
-
-// On the message line in the current colours for a pause, then painted over
-// by the redraw of the view, as the editor's messages are.
-void show_start_notice() {
-    if (!start_notice[0]) return;
-    mouse::hide_mouse();
-    gotoxy(16, 21);
-    cprintf("%s", start_notice);
-    start_notice[0] = 0;
-    delay(start_notice_ms);
-    editor::display_screen();
-    mouse::show_mouse();
-}
-
 } // namespace
 
 void set_start_notice(const char *text) {
-    std::snprintf(start_notice, sizeof start_notice, "%s", text ? text : "");
+    editor::post_notice(text, start_notice_ms);
 }
 
 void default_setup() {
@@ -207,7 +191,7 @@ void zimbral_main(int argc, char **argv) {
     mouse::mouse_sensitive(30, 30, 30);
     _setcursortype(_NOCURSOR);
     editor::snd_screen();
-    show_start_notice();
+    editor::show_notice();
     editor::get_input();
     pc::dos::exit(0);
 }
@@ -233,6 +217,7 @@ void reset_program() {
     ui::reset_screen_state();
     files::reset_rescue_state();
     editor::reset_playhead();
+    editor::reset_notice();
     editor::history::reset();
     editor::key_entry::reset();
     std::memset(start_name, 0, sizeof start_name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/screen.hpp"
+#include "files/rescue.hpp"
 #include "files/song_file.hpp"
 #include "pc/video.hpp"
 #include "playback/clock.hpp"
@@ -77,6 +78,7 @@ struct Editor : ::testing::Test {
             grid_char(row, k) = song::note_char;
             song::screen_mem[row * song::row_bytes + 2 * k + 1] = song::note_attr;
         }
+        files::grid_may_change(); // as every writer of the grid does
     }
     // Every note cell of the pitch rows, as (row, cell).
     static std::vector<std::pair<int, int32_t>> notes_in_grid() {

@@ -8,70 +8,70 @@
 
 namespace host {
 namespace {
-
 constexpr int wanted_rate = 48000;
 constexpr int wanted_frames = 512;
-
-class AudioDevice final : public SoundOutput {
-  public:
-    ~AudioDevice() override {
-        if (!device_) return;
-        pc::speaker::set_sink(nullptr);
-        QuietStderr quiet;
-        SDL_CloseAudioDevice(device_); // returns once the callback has ended
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    void silence() override {
-        if (speaker_) speaker_->silence();
-    }
-
-    bool open(std::function<uint64_t()> now_ns, std::string &error) {
-        QuietStderr quiet;
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            error = SDL_GetError();
-            return false;
-        }
-        SDL_AudioSpec want{}, have{};
-        want.freq = wanted_rate;
-        want.format = AUDIO_S16SYS;
-        want.channels = 1;
-        want.samples = wanted_frames;
-        want.callback = &AudioDevice::callback;
-        want.userdata = this;
-        device_ =
-            SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-        if (!device_) {
-            error = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            return false;
-        }
-        // The device opens paused; the callback first runs after this.
-        speaker_ = std::make_unique<LiveSpeaker>(static_cast<uint32_t>(have.freq), have.samples,
-                                                 std::move(now_ns));
-        pc::speaker::set_sink(speaker_.get());
-        SDL_PauseAudioDevice(device_, 0);
-        return true;
-    }
-
-  private:
-    static void callback(void *self, Uint8 *stream, int len) {
-        auto *d = static_cast<AudioDevice *>(self);
-        d->speaker_->fill(reinterpret_cast<int16_t *>(stream), static_cast<size_t>(len) / 2);
-    }
-
-    SDL_AudioDeviceID device_ = 0;
-    std::unique_ptr<LiveSpeaker> speaker_;
-};
-
 } // namespace
+
+AudioDevice::~AudioDevice() {
+    if (!device_) return;
+    pc::speaker::release_sink(speaker_.get());
+    QuietStderr quiet;
+    SDL_CloseAudioDevice(device_); // returns once the callback has ended
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void AudioDevice::silence() {
+    if (speaker_) speaker_->silence();
+}
+
+void AudioDevice::speaker_stands() {
+    if (speaker_) speaker_->speaker_stands();
+}
+
+void AudioDevice::callback(void *self, uint8_t *stream, int len) {
+    auto *d = static_cast<AudioDevice *>(self);
+    d->speaker_->fill(reinterpret_cast<int16_t *>(stream), static_cast<size_t>(len) / 2);
+}
+
+std::unique_ptr<AudioDevice> AudioDevice::open(std::function<uint64_t()> now_ns,
+                                               std::string &error) {
+    std::unique_ptr<AudioDevice> d(new AudioDevice);
+    QuietStderr quiet;
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = wanted_rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = wanted_frames;
+    want.callback = &AudioDevice::callback;
+    want.userdata = d.get();
+    d->device_ =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    if (!d->device_) {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    // The device opens paused; the callback first runs after this.
+    d->speaker_ = std::make_unique<LiveSpeaker>(static_cast<uint32_t>(have.freq), have.samples,
+                                                std::move(now_ns));
+    pc::speaker::set_sink(d->speaker_.get());
+    SDL_PauseAudioDevice(d->device_, 0);
+    return d;
+}
+
+void audio_thread_ends() {
+    SDL_TLSCleanup();
+}
 
 std::unique_ptr<SoundOutput> open_audio_device(std::function<uint64_t()> now_ns,
                                                std::string &error) {
-    auto d = std::make_unique<AudioDevice>();
-    if (!d->open(std::move(now_ns), error)) return nullptr;
-    return d;
+    return AudioDevice::open(std::move(now_ns), error);
 }
 
 } // namespace host

@@ -39,6 +39,10 @@ class LiveSpeaker final : public pc::speaker::Sink {
     // Any thread, also a signal handler: quiet from the next buffer on,
     // until the speaker next changes.
     void silence();
+    // Any thread: once the program's queued changes have been taken, what
+    // the speaker does now sounds (changes were made before this was the
+    // sink, or were lost).
+    void speaker_stands() { lost_.store(true, std::memory_order_relaxed); }
 
     // pc::speaker::Sink: on the audio thread (a handler) or the program's.
     void speaker_changed(uint64_t clocks, uint32_t divisor) override;

@@ -1,5 +1,6 @@
 #include "host/sound/pcspkr.hpp"
 
+#include "host/sound/futex.hpp"
 #include "host/spsc_queue.hpp"
 #include "host/tick_thread.hpp"
 #include "pc/cpu.hpp"
@@ -9,7 +10,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -24,10 +24,14 @@
 namespace host {
 namespace {
 
+// The tick thread raises the ticks in batches this far apart (and a little
+// behind the wall clock): the speaker's changes keep their ticks' times, so
+// no closer pace is heard.
+constexpr uint64_t tick_period_ns = 10000000;
 // Changes are sent this long after their time, so that those of the tick
-// thread (which runs a little behind) and the program's go out in the order
-// of their times, at an even pace.
-constexpr uint64_t send_delay_ns = 5000000;
+// thread (a batch runs up to a period and a bit behind) and the program's go
+// out in the order of their times, at an even pace.
+constexpr uint64_t send_delay_ns = 20000000;
 
 uint32_t tone_hz(uint32_t divisor) {
     return divisor ? static_cast<uint32_t>((pc::pit_hz + divisor / 2) / divisor) : 0;
@@ -36,8 +40,8 @@ uint32_t tone_hz(uint32_t divisor) {
 class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
   public:
     PcSpeaker(int fd, std::function<uint64_t()> now_ns)
-        : fd_(fd), now_ns_(now_ns), ticks_(std::move(now_ns), 500000, player_unheard) {
-        send(0);
+        : fd_(fd), now_ns_(now_ns), ticks_(std::move(now_ns), tick_period_ns, player_unheard) {
+        send(0, host_ns_now());
         pc::speaker::set_sink(this);
         writer_ = std::thread([this] { run(); });
         ticks_.start();
@@ -46,18 +50,24 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
         ticks_.stop();
         pc::speaker::set_sink(nullptr);
         running_.store(false);
+        queued_.fetch_add(1);
+        futex::wake(queued_);
         writer_.join();
         sent_.store(-1);
-        send(0);
+        send(0, host_ns_now());
         close(fd_);
     }
 
     // Also safe in a signal handler.
-    void silence() override { send(0); }
+    void silence() override { send(0, host_ns_now()); }
 
     void speaker_changed(uint64_t clocks, uint32_t divisor) override {
         auto &queue = pc::cpu::in_interrupt() ? from_ticks_ : from_program_;
         if (!queue.push({clocks, divisor})) lost_.store(true, std::memory_order_relaxed);
+        queued_.fetch_add(1, std::memory_order_seq_cst);
+        // The writer sleeps until the change it holds falls due: only one
+        // that is due before that (or any, while it holds none) wakes it.
+        if (clocks < waiting_for_.load(std::memory_order_seq_cst)) futex::wake(queued_);
     }
 
   private:
@@ -66,9 +76,17 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
         uint32_t divisor;
     };
 
-    void send(uint32_t hz) {
+    // The wall clock as a host time (ns), for the few events that have no
+    // tick of their own.
+    uint64_t host_ns_now() const { return now_ns_ ? now_ns_() : 0; }
+
+    // Each event carries the host time of its change (for whoever reads the
+    // device's events back; the kernel takes only the tone).
+    void send(uint32_t hz, uint64_t at_ns) {
         if (sent_.load(std::memory_order_relaxed) == static_cast<int64_t>(hz)) return;
         input_event e{};
+        e.time.tv_sec = static_cast<time_t>(at_ns / 1000000000u);
+        e.time.tv_usec = static_cast<suseconds_t>(at_ns % 1000000000u / 1000u);
         e.type = EV_SND;
         e.code = SND_TONE;
         e.value = static_cast<int32_t>(hz);
@@ -76,7 +94,8 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
             sent_.store(hz, std::memory_order_relaxed);
     }
 
-    // The writer: the changes of both queues in the order of their times.
+    // The writer: the changes of both queues in the order of their times,
+    // each sent when it falls due; between them it sleeps.
     void run() {
         sigset_t pipe;
         sigemptyset(&pipe);
@@ -84,21 +103,27 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
         pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         uint64_t last = 0;
         while (running_.load(std::memory_order_relaxed)) {
+            uint32_t seen = queued_.load(std::memory_order_seq_cst);
             const Change *a = from_ticks_.front(), *b = from_program_.front();
             if (!a && !b) {
                 // Changes were lost while a queue was full: once both have
                 // drained, what the speaker does now stands.
                 if (lost_.exchange(false, std::memory_order_relaxed))
-                    send(tone_hz(pc::speaker::current_divisor()));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    send(tone_hz(pc::speaker::current_divisor()), host_ns_now());
+                waiting_for_.store(UINT64_MAX, std::memory_order_seq_cst);
+                if (!from_ticks_.front() && !from_program_.front())
+                    futex::wait(queued_, seen, futex::forever);
+                waiting_for_.store(0, std::memory_order_seq_cst);
                 continue;
             }
             bool tick = a && (!b || a->clocks <= b->clocks);
             Change c = tick ? *a : *b;
-            uint64_t due = pc::clocks_to_ns(c.clocks) + send_delay_ns, now = now_ns_();
+            uint64_t at = pc::clocks_to_ns(c.clocks);
+            uint64_t due = at + send_delay_ns, now = now_ns_();
             if (due > now) {
-                std::this_thread::sleep_for(
-                    std::chrono::nanoseconds(std::min<uint64_t>(due - now, 1000000)));
+                waiting_for_.store(c.clocks, std::memory_order_seq_cst);
+                futex::wait(queued_, seen, due - now);
+                waiting_for_.store(0, std::memory_order_seq_cst);
                 continue;
             }
             (tick ? from_ticks_ : from_program_).pop();
@@ -109,7 +134,7 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
             a = from_ticks_.front();
             b = from_program_.front();
             if ((a && a->clocks == c.clocks) || (b && b->clocks == c.clocks)) continue;
-            send(tone_hz(c.divisor));
+            send(tone_hz(c.divisor), at);
         }
     }
 
@@ -118,7 +143,11 @@ class PcSpeaker final : public SoundOutput, public pc::speaker::Sink {
     SpscQueue<Change, 4096> from_ticks_, from_program_;
     std::atomic<bool> running_{true};
     std::atomic<bool> lost_{false};
-    std::atomic<int64_t> sent_{-1}; // the tone last sent
+    std::atomic<int64_t> sent_{-1};   // the tone last sent
+    std::atomic<uint32_t> queued_{0}; // moved on by every change queued
+    // The time of the change the writer sleeps until (none: the most, so
+    // that any change wakes it; awake: 0).
+    std::atomic<uint64_t> waiting_for_{0};
     std::thread writer_;
     TickThread ticks_;
 };

@@ -2,6 +2,7 @@
 
 #include "host/sound/synth.hpp"
 #include "host/sound/wav.hpp"
+#include "pc/cpu.hpp"
 #include "pc/dos.hpp"
 #include "pc/host.hpp"
 #include "pc/machine.hpp"
@@ -54,6 +55,8 @@ bool render_stream(const uint8_t *stream, size_t bytes,
     pc::set_host(&clock);
     pc::power_on(0);
     shell::reset_program();
+    // The ticks are raised right here, between the samples.
+    pc::cpu::set_one_thread(true);
 
     Synth synth(render_rate);
     SynthSink sink(synth);
@@ -88,6 +91,7 @@ bool render_stream(const uint8_t *stream, size_t bytes,
     }
 
     shell::end_stream();
+    pc::cpu::set_one_thread(false);
     pc::speaker::set_sink(nullptr);
     shell::reset_program();
     pc::set_host(nullptr);

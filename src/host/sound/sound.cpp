@@ -1,6 +1,6 @@
 #include "host/sound/sound.hpp"
 
-#include "host/sound/audio_device.hpp"
+#include "host/sound/audio_on_demand.hpp"
 #include "host/sound/pcspkr.hpp"
 #include "host/tick_thread.hpp"
 
@@ -33,14 +33,17 @@ std::unique_ptr<SoundOutput> open_sound(SoundMode mode, std::function<uint64_t()
                                         SoundState *state) {
     std::string error;
     switch (mode) {
-    case SoundMode::automatic:
-        if (auto out = open_audio_device(now_ns, error)) return out;
-        if (state)
-            state->notice = no_audio_notice;
-        else
-            std::fprintf(stderr, "zimbral: no audio device (%s); running without sound\n",
-                         error.c_str());
-        break;
+    case SoundMode::automatic: {
+        std::function<void(const std::string &)> say;
+        if (!state)
+            say = [](const std::string &why) {
+                std::fprintf(stderr, "zimbral: no audio device (%s); running without sound\n",
+                             why.c_str());
+            };
+        else if (state->say)
+            say = [to = state->say](const std::string &) { to(no_audio_notice); };
+        return open_audio_on_demand(std::move(now_ns), std::move(say));
+    }
     case SoundMode::pcspkr:
         if (auto out = open_pcspkr(pcspkr_device, now_ns, error)) return out;
         if (state) {

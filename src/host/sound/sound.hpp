@@ -28,15 +28,17 @@ struct SoundState {
     // The PC speaker was asked for and cannot be used: why, and what to do.
     std::string error;
     // The program runs silently instead of through the audio device: a line
-    // to tell the user in the program.
-    std::string notice;
+    // to tell the user in the program, handed to `say` when it is known
+    // (from another thread: the device is looked for while the program
+    // starts).
+    std::function<void(const std::string &)> say;
 };
 
 // Starts the ticks and the sound for the mode, on the host's wall clock
-// now_ns. With `state`, nothing is said: a PC speaker that cannot be used
-// gives null and state->error, a missing audio device silence and
-// state->notice. Without it, problems are said once on standard error and
-// the program runs silently.
+// now_ns. With `state`, nothing is said on standard error: a PC speaker that
+// cannot be used gives null and state->error, a missing audio device
+// silence and, later, state->say. Without it, problems are said once on
+// standard error and the program runs silently.
 std::unique_ptr<SoundOutput> open_sound(SoundMode mode, std::function<uint64_t()> now_ns,
                                         SoundState *state = nullptr);
 

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 namespace {
@@ -116,6 +119,20 @@ void Synth::speaker_changed(uint64_t clocks, uint32_t divisor) {
     }
 }
 
+namespace {
+// Rounded to the nearest (even on a tie), as lrint does in the default
+// rounding mode, and clamped; without the library call where the processor
+// has the instruction.
+inline int16_t to_sample(double v) {
+#if defined(__SSE2__)
+    v = std::clamp(v, -32768.0, 32767.0);
+    return static_cast<int16_t>(_mm_cvtsd_si32(_mm_set_sd(v)));
+#else
+    return static_cast<int16_t>(std::clamp(std::lrint(v), -32768L, 32767L));
+#endif
+}
+} // namespace
+
 void Synth::render(int16_t *out, size_t frames) {
     frames = std::min(frames, max_frames);
     Pos end{rendered_ + frames, 0};
@@ -123,8 +140,7 @@ void Synth::render(int16_t *out, size_t frames) {
     if (horizon_ < end) horizon_ = end;
     for (size_t i = 0; i < frames; ++i) {
         y_ = y_ * leak_ + diff_[i];
-        long v = std::lrint(y_ * 32767.0);
-        out[i] = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));
+        out[i] = to_sample(y_ * 32767.0);
     }
     // Keep the differences of the samples still to come.
     size_t keep = high_ > frames ? high_ - frames : 0;

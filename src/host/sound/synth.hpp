@@ -21,7 +21,7 @@ namespace host {
 
 class Synth {
   public:
-    static constexpr int kernel_width = 32;        // samples a step is spread over
+    static constexpr int kernel_width = 48;        // samples a step is spread over
     static constexpr int delay = kernel_width / 2; // a change sounds this many samples late
     static constexpr size_t max_frames = 4096;     // the most one render() makes
     static constexpr double amplitude = 0.2;       // of full scale: the square is +-this

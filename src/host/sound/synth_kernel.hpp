@@ -18,9 +18,9 @@ namespace host::synth_kernel {
 // p / phases of a sample after a whole sample; the taps of a phase sum to 1.
 constexpr int phases = 256;
 constexpr int taps = Synth::kernel_width + 1;
-constexpr int taps_padded = 36;
-constexpr double cutoff = 0.48; // of the sample rate
-constexpr double kaiser_beta = 8.5;
+constexpr int taps_padded = 52;
+constexpr double cutoff = 0.44; // of the sample rate
+constexpr double kaiser_beta = 9.0;
 
 struct Kernel {
     float tap[phases + 1][taps_padded] = {};

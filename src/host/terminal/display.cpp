@@ -85,6 +85,13 @@ int xterm256_for(int c) {
     return best;
 }
 
+// Attributes as the terminal takes them.
+struct Display::Pen {
+    int fg = -1, bg = -1; // SGR colour numbers (see put_colour); -1 the default
+    bool bold = false, blink = false, reverse = false;
+    bool operator==(const Pen &) const = default;
+};
+
 struct Display::Impl {
     SCREEN *screen = nullptr;
     FILE *out = nullptr;
@@ -94,6 +101,28 @@ struct Display::Impl {
     std::string cursor_shape_set; // Ss, with %p1 the DECSCUSR shape
     std::string cursor_shape_reset;
     bool shape_changed = false;
+
+    // The terminal's own strings for what a frame needs.
+    std::string cup, cuf, clear, sgr0, civis, cnorm, cvvis;
+    bool last_cell_scrolls = false; // auto margins without the newline glitch
+    int xterm_index[16] = {};
+
+    // What the terminal has been told, so that each change is sent once:
+    // the attributes in force (unknown after anyone else wrote) and where
+    // its cursor stands (-1: unknown).
+    Pen pen;
+    bool pen_known = false;
+    // The ANSI forms most terminals have, written without terminfo's
+    // interpreter.
+    bool ansi_cup = false, ansi_cuf = false;
+    int at_row = -1, at_col = -1;
+    int shown_visible = -1; // the cursor: 0 hidden, 1 shown, -1 unknown
+
+    void forget() {
+        pen_known = false;
+        at_row = at_col = -1;
+        shown_visible = -1;
+    }
 };
 
 Display::Description Display::describe(const std::string &term, int out_fd) {
@@ -220,6 +249,18 @@ std::unique_ptr<Display> Display::open(int in_fd, int out_fd, const std::string 
 
     if (const char *ss = cap("Ss")) im.cursor_shape_set = ss;
     if (const char *se = cap("Se")) im.cursor_shape_reset = se;
+    if (const char *c = cap("cup")) im.cup = c;
+    if (const char *c = cap("cuf")) im.cuf = c;
+    im.ansi_cup = im.cup == "\033[%i%p1%d;%p2%dH";
+    im.ansi_cuf = im.cuf == "\033[%p1%dC";
+    im.clear = unpadded(cap("clear"));
+    im.sgr0 = cap("sgr0") ? unpadded(cap("sgr0")) : std::string("\033[m");
+    im.civis = unpadded(cap("civis"));
+    im.cnorm = unpadded(cap("cnorm"));
+    im.cvvis = unpadded(cap("cvvis"));
+    im.last_cell_scrolls =
+        tigetflag(const_cast<char *>("am")) > 0 && tigetflag(const_cast<char *>("xenl")) <= 0;
+    for (int c = 0; c < 16; ++c) im.xterm_index[c] = xterm256_for(c);
 
     d->mouse_on_ = mouse_on_sequence;
     d->mouse_off_ = mouse_off_sequence;
@@ -276,6 +317,7 @@ void Display::set_mouse_reports(bool on) {
 void Display::invalidate() {
     whole_ = true;
     cursor_known_ = false;
+    if (impl_) impl_->forget();
 }
 
 void Display::resize(int term_rows, int term_cols) {
@@ -288,7 +330,9 @@ void Display::resize(int term_rows, int term_cols) {
 }
 
 void Display::draw_notice() {
+    impl_->forget();
     werase(stdscr);
+    clearok(curscr, TRUE);
     wchar_t text[96];
     std::swprintf(text, sizeof text / sizeof text[0],
                   L"zimbral needs 80 \u00D7 25 (this is %d \u00D7 %d)", term_cols_, term_rows_);
@@ -300,58 +344,204 @@ void Display::draw_notice() {
     doupdate();
 }
 
-void Display::put_cell(int col, int row, uint16_t word) {
+namespace {
+// The bytes of one character in UTF-8.
+void put_utf8(std::string &out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+void put_number(std::string &out, int n) {
+    char digits[12];
+    int len = 0;
+    unsigned u = static_cast<unsigned>(n < 0 ? -n : n);
+    do {
+        digits[len++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (n < 0) out += '-';
+    while (len) out += digits[--len];
+}
+} // namespace
+
+// A cell as the terminal shows it: its character and attributes in the
+// palette the terminal has.
+struct Display::Look {
+    char32_t ch;
+    Pen pen;
+};
+
+Display::Look Display::look_of(uint16_t word) const {
     uint8_t ch = word & 0xFF, attr = word >> 8;
     int fg = attr & 15, bg = (attr >> 4) & 7;
-    wchar_t text[2] = {static_cast<wchar_t>(cp437::to_unicode[ch]), 0};
-    attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
-    int pair = 0;
+    Look l{static_cast<char32_t>(cp437::to_unicode[ch]), {}};
+    l.pen.blink = (attr & 0x80) != 0;
     switch (palette_) {
     case Palette::xterm256:
-    case Palette::ansi16: pair = 1 + bg * 16 + fg; break;
+        // Colour numbers of 256 and up stand for 0xRRGGBB + 256.
+        l.pen.fg = impl_->rgb ? 256 + static_cast<int>(vga_rgb(fg)) : impl_->xterm_index[fg];
+        l.pen.bg = impl_->rgb ? 256 + static_cast<int>(vga_rgb(bg)) : impl_->xterm_index[bg];
+        break;
+    case Palette::ansi16:
+        l.pen.fg = ansi_for(fg);
+        l.pen.bg = ansi_for(bg);
+        break;
     case Palette::ansi8: {
         int f = fg & 7;
-        if (fg & 8) a |= A_BOLD;
+        l.pen.bold = (fg & 8) != 0;
         if (f == bg && !(fg & 8)) {
             // Text in its own background colour cannot be seen: a blank.
-            text[0] = L' ';
+            l.ch = U' ';
             f = bg == 7 ? 0 : 7;
         } else if (f == 5 && bg == 5) {
-            f = 7; // light magenta on magenta: the one pair we lack
+            f = 7; // light magenta on magenta: drawn as the other terminals' pairs have it
         }
-        pair = impl_->pair8[f][bg];
+        l.pen.fg = ansi_for(f);
+        l.pen.bg = ansi_for(bg);
         break;
     }
     case Palette::mono:
-        if (fg & 8) a |= A_BOLD;
-        if (bg != 0) a |= A_REVERSE;
+        l.pen.bold = (fg & 8) != 0;
+        l.pen.reverse = bg != 0;
         break;
     }
-    cchar_t cell;
-    setcchar(&cell, text, a, 0, &pair);
-    mvwadd_wchnstr(stdscr, row, col, &cell, 1);
+    return l;
 }
 
-// Returns the cursor shape sequence to send once ncurses has drawn.
+namespace {
+// One colour as SGR parameters: 30-37 / 90-97 (40-47 / 100-107) for the 16
+// colours, 38;5;n for the xterm palette, 38;2;r;g;b for a direct colour.
+void put_colour(std::string &out, int colour, bool background) {
+    if (colour < 0) {
+        out += background ? "49" : "39";
+    } else if (colour < 8) {
+        put_number(out, (background ? 40 : 30) + colour);
+    } else if (colour < 16) {
+        put_number(out, (background ? 100 : 90) + colour - 8);
+    } else if (colour < 256) {
+        out += background ? "48;5;" : "38;5;";
+        put_number(out, colour);
+    } else {
+        uint32_t rgb = static_cast<uint32_t>(colour - 256);
+        out += background ? "48;2;" : "38;2;";
+        put_number(out, static_cast<int>(rgb >> 16));
+        out += ';';
+        put_number(out, static_cast<int>((rgb >> 8) & 0xFF));
+        out += ';';
+        put_number(out, static_cast<int>(rgb & 0xFF));
+    }
+}
+} // namespace
+
+// The attributes for the next cells, in one sequence: only what differs,
+// or everything after a reset when an attribute has to go off.
+void Display::set_pen(std::string &out, const Pen &want) {
+    Impl &im = *impl_;
+    if (im.pen_known && im.pen == want) return;
+    bool reset = !im.pen_known || (im.pen.bold && !want.bold) || (im.pen.blink && !want.blink) ||
+                 (im.pen.reverse && !want.reverse);
+    Pen from = reset ? Pen{} : im.pen;
+    std::string params;
+    auto add = [&](auto put) {
+        if (!params.empty()) params += ';';
+        put();
+    };
+    if (reset) params += '0';
+    if (want.bold && !from.bold) add([&] { params += '1'; });
+    if (want.blink && !from.blink) add([&] { params += '5'; });
+    if (want.reverse && !from.reverse) add([&] { params += '7'; });
+    if (want.fg != from.fg) add([&] { put_colour(params, want.fg, false); });
+    if (want.bg != from.bg) add([&] { put_colour(params, want.bg, true); });
+    // "\033[0m" says no more than "\033[m".
+    if (params == "0") params.clear();
+    out += "\033[";
+    out += params;
+    out += 'm';
+    im.pen = want;
+    im.pen_known = true;
+}
+
+// Moves the terminal's cursor to (col, row) the shortest way we know: not
+// at all, forward over the cells between (or writing them again, when they
+// are few and in the pen in force), or straight there.
+void Display::move_to(std::string &out, int col, int row, const uint16_t *row_cells) {
+    Impl &im = *impl_;
+    if (im.at_row == row && im.at_col == col) return;
+    std::string jump;
+    if (im.ansi_cup) {
+        jump = "\033[";
+        put_number(jump, row + 1);
+        jump += ';';
+        put_number(jump, col + 1);
+        jump += 'H';
+    } else {
+        jump = unpadded(tiparm(im.cup.c_str(), row, col));
+    }
+    if (im.at_row == row && im.at_col >= 0 && im.at_col < col) {
+        int gap = col - im.at_col;
+        if (im.ansi_cuf) {
+            std::string forward = "\033[";
+            put_number(forward, gap);
+            forward += 'C';
+            if (forward.size() < jump.size()) jump = forward;
+        } else if (!im.cuf.empty()) {
+            std::string forward = unpadded(tiparm(im.cuf.c_str(), gap));
+            if (forward.size() < jump.size()) jump = forward;
+        }
+        if (im.pen_known && row_cells) {
+            // The cells between, as the terminal shows them already.
+            std::string again;
+            bool same_pen = true;
+            for (int i = 0; i < gap && same_pen; ++i) {
+                Look l = look_of(row_cells[im.at_col + i]);
+                same_pen = l.pen == im.pen;
+                if (same_pen) put_utf8(again, l.ch);
+                if (again.size() >= jump.size()) same_pen = false;
+            }
+            if (same_pen) jump = again;
+        }
+    }
+    out += jump;
+    im.at_row = row;
+    im.at_col = col;
+}
+
 std::string Display::place_cursor(const Frame &f) {
+    Impl &im = *impl_;
     bool inside = f.cursor_col >= 0 && f.cursor_col < page_cols && f.cursor_row >= 0 &&
                   f.cursor_row < page_rows;
     Frame::Cursor shape = inside ? f.cursor : Frame::Cursor::none;
-    if (shape != Frame::Cursor::none) wmove(stdscr, f.cursor_row, f.cursor_col);
-    if (cursor_known_ && shape == shown_cursor_) return {};
-    std::string sequence;
-    curs_set(shape == Frame::Cursor::none ? 0 : 1);
-    if (shape != Frame::Cursor::none && !impl_->cursor_shape_set.empty()) {
+    std::string out;
+    if (shape != Frame::Cursor::none) move_to(out, f.cursor_col, f.cursor_row, nullptr);
+    if (cursor_known_ && shape == shown_cursor_ && im.shown_visible >= 0) return out;
+    if (shape == Frame::Cursor::none) {
+        out += im.civis;
+        im.shown_visible = 0;
+    } else if (!im.cursor_shape_set.empty()) {
         // The PC's cursors blink: an underline normally, a block when solid.
-        sequence = unpadded(
-            tiparm(impl_->cursor_shape_set.c_str(), shape == Frame::Cursor::solid ? 1 : 3));
-        impl_->shape_changed = true;
-    } else if (shape != Frame::Cursor::none) {
-        curs_set(shape == Frame::Cursor::solid ? 2 : 1);
+        out += im.cnorm;
+        out += unpadded(tiparm(im.cursor_shape_set.c_str(), shape == Frame::Cursor::solid ? 1 : 3));
+        im.shape_changed = true;
+        im.shown_visible = 1;
+    } else {
+        out += shape == Frame::Cursor::solid && !im.cvvis.empty() ? im.cvvis : im.cnorm;
+        im.shown_visible = 1;
     }
     shown_cursor_ = shape;
     cursor_known_ = true;
-    return sequence;
+    return out;
 }
 
 void Display::show(const Frame &f) {
@@ -363,37 +553,56 @@ void Display::show(const Frame &f) {
         }
         return;
     }
+    Impl &im = *impl_;
+    std::string out;
     bool changed = false;
     if (whole_) {
-        werase(stdscr);
-        clearok(curscr, TRUE);
+        out += im.sgr0;
+        im.pen = Pen{};
+        im.pen_known = true;
+        out += im.clear;
+        im.at_row = im.at_col = -1;
         changed = true;
     }
     for (int i = 0; i < page_cols * page_rows; ++i) {
         uint16_t word = f.cells[i];
         if (!whole_ && word == shown_[i]) continue;
+        int col = i % page_cols, row = i / page_cols;
+        // Where the last cell would scroll the page, it stays as it was.
+        if (im.last_cell_scrolls && row == page_rows - 1 && col == page_cols - 1) continue;
+        Look l = look_of(word);
+        move_to(out, col, row, f.cells + row * page_cols);
+        set_pen(out, l.pen);
+        put_utf8(out, l.ch);
         shown_[i] = word;
-        put_cell(i % page_cols, i / page_cols, word);
+        // At the last column the cursor waits to wrap: where it stands is
+        // the terminal's business.
+        if (col + 1 < page_cols) {
+            im.at_col = col + 1;
+        } else {
+            im.at_row = im.at_col = -1;
+        }
         changed = true;
     }
     whole_ = false;
     bool cursor_moved = f.cursor != Frame::Cursor::none &&
                         (f.cursor_col != shown_cursor_col_ || f.cursor_row != shown_cursor_row_);
     if (changed || cursor_moved || !cursor_known_ || f.cursor != shown_cursor_) {
-        std::string shape = place_cursor(f);
+        out += place_cursor(f);
         shown_cursor_col_ = f.cursor_col;
         shown_cursor_row_ = f.cursor_row;
-        wnoutrefresh(stdscr);
-        doupdate();
-        if (!shape.empty()) write_raw(shape);
     }
+    if (!out.empty()) write_raw(out);
 }
 
 void Display::release() {
     if (!taken_) return;
     std::string bytes = mouse_off_;
     if (impl_->shape_changed) bytes += unpadded(impl_->cursor_shape_reset.c_str());
+    bytes += impl_->sgr0;
+    bytes += impl_->cnorm;
     write_raw(bytes);
+    impl_->forget();
     impl_->shape_changed = false;
     attr_set(A_NORMAL, 0, nullptr);
     curs_set(1);

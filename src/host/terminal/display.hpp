@@ -1,7 +1,9 @@
-// The composed frame on a terminal, through ncursesw: CP437 through Unicode,
-// the VGA colours through what the terminal has, the hardware cursor in its
-// shape. Only cells that changed since the last frame are handed to ncurses,
-// which sends only what differs.
+// The composed frame on a terminal: CP437 through Unicode, the VGA colours
+// through what the terminal has, the hardware cursor in its shape. ncursesw
+// takes and gives back the terminal; the frames are written here, in one
+// write each: only the cells that changed since the last frame, every
+// attribute change once (both colours in one sequence), the cursor moved
+// the shortest way, and nothing reset at the end.
 #pragma once
 
 #include "host/frame.hpp"
@@ -79,12 +81,16 @@ class Display {
 
   private:
     Display() = default;
+    struct Impl;
+    struct Pen;
+    struct Look;
     void draw_notice();
-    void put_cell(int col, int row, uint16_t word);
+    Look look_of(uint16_t word) const;
+    void set_pen(std::string &out, const Pen &want);
+    void move_to(std::string &out, int col, int row, const uint16_t *row_cells);
     std::string place_cursor(const Frame &frame);
     void write_raw(const std::string &bytes);
 
-    struct Impl;
     std::unique_ptr<Impl> impl_;
     int out_fd_ = -1;
     Palette palette_ = Palette::mono;

@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 
 #include <dlfcn.h>
+#include <mutex>
 #include <string>
 #include <type_traits>
 
@@ -106,7 +107,18 @@ void SDL_GetWindowSize(SDL_Window *window, int *w, int *h) {
     ZIMBRAL_SDL_CALL(SDL_GetWindowSize, window, w, h);
 }
 
+// The window starts and ends its subsystem on the program's thread, the
+// audio device on a thread of its own: SDL counts its subsystems without a
+// lock, so these calls take one of ours.
+namespace {
+std::mutex &subsystem_lock() {
+    static std::mutex m;
+    return m;
+}
+} // namespace
+
 int SDL_InitSubSystem(Uint32 flags) {
+    std::lock_guard<std::mutex> hold(subsystem_lock());
     ZIMBRAL_SDL_CALL(SDL_InitSubSystem, flags);
 }
 
@@ -119,7 +131,12 @@ int SDL_PushEvent(SDL_Event *event) {
 }
 
 void SDL_QuitSubSystem(Uint32 flags) {
+    std::lock_guard<std::mutex> hold(subsystem_lock());
     ZIMBRAL_SDL_CALL(SDL_QuitSubSystem, flags);
+}
+
+void SDL_TLSCleanup(void) {
+    ZIMBRAL_SDL_CALL(SDL_TLSCleanup);
 }
 
 Uint32 SDL_RegisterEvents(int numevents) {
