@@ -1,13 +1,13 @@
 #include "exchange/timeline.hpp"
 
-#include "playback/note_stream.hpp"
+#include <cstdio>
 
 namespace exchange {
 
-std::vector<Tone> timeline(const std::vector<files::Pair> &pairs) {
+std::vector<Tone> timeline(const std::vector<playback::Pair> &pairs) {
     std::vector<Tone> tones;
     int64_t at = 0;
-    for (files::Pair p : pairs) {
+    for (playback::Pair p : pairs) {
         if (p.freq == playback::end_freq) break;
         if (p.freq == 0 && (p.ticks == 0 || p.ticks == 32000)) break;
         int32_t freq = p.freq > 5 ? p.freq : 0;
@@ -34,6 +34,14 @@ std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones) {
     }
     while (!out.empty() && out.back().freq == 0) out.pop_back();
     return out;
+}
+
+std::string seconds_text(int64_t ticks) {
+    int64_t ms = tick_ms(ticks);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld s", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    return text;
 }
 
 } // namespace exchange
