@@ -3,7 +3,11 @@
 // (pitch 65535 ends the tune), sets the speaker to the pitch held within 20
 // to 20000 Hz, and waits while its millisecond counter is at or below
 // now + 60000 x beats / tempo: a note asked for b beats at tempo 60000
-// lasts b + 1 ms. So a tone of d ms is asked for as d - 1 beats.
+// lasts b + 1 ms. So a tone of d ms is asked for as d - 1 beats. The
+// counter is somewhere within its millisecond when the tune starts, and
+// the first note loses that part: every boundary goes half a millisecond
+// later than the timeline's, so that each lands within 1 ms of it wherever
+// GRUB starts.
 #include "exchange/timeline.hpp"
 
 namespace exchange {
@@ -20,7 +24,7 @@ Exported export_grub(const std::vector<playback::Pair> &pairs) {
             return {false, "",
                     std::to_string(t.freq) + " Hz at " + seconds_text(t.start) +
                         " is outside the 20 to 20000 Hz GRUB sounds"};
-    std::vector<MsTone> course = in_milliseconds(tones);
+    std::vector<MsTone> course = in_milliseconds(tones, 0.5);
     if (course.empty()) return {false, "", "the song holds no notes"};
     std::string line = "GRUB_INIT_TUNE=\"60000";
     for (const MsTone &t : course)

@@ -1,5 +1,6 @@
 #include "exchange/timeline.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 namespace exchange {
@@ -22,10 +23,15 @@ std::vector<Tone> timeline(const std::vector<playback::Pair> &pairs) {
     return tones;
 }
 
-std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones) {
+std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones, double later) {
+    auto at = [later](int64_t t) -> int64_t {
+        if (t == 0) return 0;
+        return static_cast<int64_t>(
+            std::floor(tick_seconds(static_cast<double>(t)) * 1000 + later + 0.5));
+    };
     std::vector<MsTone> out;
     for (const Tone &t : tones) {
-        int64_t ms = tick_ms(t.start + t.ticks) - tick_ms(t.start);
+        int64_t ms = at(t.start + t.ticks) - at(t.start);
         if (ms == 0) continue;
         if (!out.empty() && out.back().freq == t.freq)
             out.back().ms += ms;

@@ -43,12 +43,13 @@ struct Tone {
 std::vector<Tone> timeline(const std::vector<playback::Pair> &pairs);
 
 // The timeline in whole milliseconds: every boundary rounded on its own,
-// so that the errors never add up; what rounds to nothing is left out.
+// so that the errors never add up (`later` ms later than the timeline's,
+// the start left at 0); what rounds to nothing is left out.
 struct MsTone {
     int32_t freq; // 0 for a rest
     int64_t ms;
 };
-std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones);
+std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones, double later = 0);
 
 // "12.345 s": a time of the song for a message.
 std::string seconds_text(int64_t ticks);

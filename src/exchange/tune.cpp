@@ -13,9 +13,9 @@ namespace exchange {
 
 namespace {
 
-// A lower speed is as good as the best when it keeps this little less: its
+// A lower speed is as good as the best when it keeps at most a point less: its
 // cells are longer, the grid holds more and the editor shows more.
-constexpr double as_good = 0.005;
+constexpr double as_good = 0.01;
 
 // A stretch of the top voice: the highest step sounding from start to end.
 struct Segment {

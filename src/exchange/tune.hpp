@@ -44,7 +44,7 @@ struct Tune {
 
 // The speeds 1 to 250 each scored by the share of the top voice's time that
 // the compiled song sounds at the right pitch (what the grid cannot hold is
-// lost), and the lowest speed within half a percent of the best taken; or
+// lost), and the lowest speed within a percentage point of the best taken; or
 // `speed` when it is 1 to 250. One grid and one stream serve every speed.
 // The tune's notes are sorted on the way.
 Imported make_song(Tune &tune, int speed);
