@@ -811,10 +811,12 @@ TEST_F(CommandLine, BrokenMidiFilesAreRefusedAndNothingIsWritten) {
     ASSERT_EQ(run("csvmidi far.csv far.mid"), 0);
     std::string said;
     EXPECT_EQ(zimbral_says("--import far.mid OUT --speed 32", said), 0);
-    // 6000.5 s are 6,016,523 fast ticks, 192,838 cells of 312.
+    // 6000.5 s are 6,016,523 fast ticks, 192,838 cells of 312. The grid's
+    // 5769 cells hold the tune's first 181.5 s: its long rest is laid
+    // shorter by the cells that the compiler's rest splits add back.
     EXPECT_EQ(said, "far.mid -> OUT.ZMB: speed 32 (as asked): keeps 50 % of the melody; octaves 4 "
                     "to 5\n  the piece needs 192838 cells at speed 32 and the grid holds 5769: "
-                    "kept the first 179.5 s of 6000.5 s\n");
+                    "kept the first 181.5 s of 6000.5 s\n");
     files::Settings kept_settings;
     std::vector<Pair> kept_pairs;
     ASSERT_TRUE(files::read_song_bytes(read_file("OUT.ZMB"), kept_settings, kept_pairs));

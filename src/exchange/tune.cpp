@@ -16,6 +16,8 @@ namespace {
 // A lower speed is as good as the best when it keeps at most a point less: its
 // cells are longer, the grid holds more and the editor shows more.
 constexpr double as_good = 0.01;
+// The compiler splits notes and rests once they pass this many ticks.
+constexpr uint32_t split_ticks = 28000;
 
 // A stretch of the top voice: the highest step sounding from start to end.
 struct Segment {
@@ -74,7 +76,8 @@ struct Workspace {
     double top_ticks = 0;
     std::vector<uint8_t> grid = std::vector<uint8_t>(song::grid_bytes, 0);
     std::vector<uint8_t> stream = std::vector<uint8_t>(playback::file_mem_bytes, 0);
-    std::vector<int32_t> owner;   // each cell's note, -1 for none
+    std::vector<int32_t> timed;   // each cell's note on the tune's time, -1 for none
+    std::vector<int32_t> owner;   // each grid column's note, -1 for none
     std::vector<int32_t> written; // the grid offsets holding a note now
 
     Workspace(const Tune &t, const std::vector<Segment> &g) : tune(t), top(g) {}
@@ -84,6 +87,7 @@ struct Workspace {
         double kept = 0;
         int32_t cells = 0; // the grid's
         long short_notes = 0, cut_notes = 0;
+        int64_t kept_until = 0; // ticks of the tune the grid holds, when not all
     };
 
     int base(const files::Settings &s) const {
@@ -100,7 +104,11 @@ struct Workspace {
         const int32_t rb = song::row_bytes_for(rows);
         r.cells = rb / 2;
         const uint32_t d = static_cast<uint32_t>(playback::cell_ticks(s.speed));
-        owner.assign(static_cast<size_t>(r.cells), -1);
+        // Each cell's highest note, on the tune's own time. Rests may come
+        // out shorter below, so this reaches past the grid's end: never
+        // below two thirds, so twice the grid is enough.
+        const auto reach = static_cast<uint32_t>(2 * r.cells + 16);
+        timed.assign(reach, -1);
         for (size_t i = 0; i < tune.notes.size(); ++i) {
             const TuneNote &n = tune.notes[i];
             uint32_t from = (n.start + d / 2) / d, to = (n.end + d / 2) / d;
@@ -108,25 +116,67 @@ struct Workspace {
                 to = from + 1;
                 ++r.short_notes;
             }
-            if (from >= static_cast<uint32_t>(r.cells)) {
-                ++r.cut_notes;
-                continue;
-            }
-            to = std::min(to, static_cast<uint32_t>(r.cells));
+            if (from >= reach) continue;
+            to = std::min(to, reach);
             for (uint32_t c = from; c < to; ++c) {
-                int32_t &o = owner[c];
+                int32_t &o = timed[c];
                 if (o < 0 || tune.notes[static_cast<size_t>(o)].step < n.step)
                     o = static_cast<int32_t>(i);
             }
         }
+        // The grid's cells, so that the compiled song keeps the tune's time:
+        // the compiler counts a cell twice at each split of a long rest and
+        // skips one at each split of a long note, so a long rest is laid
+        // shorter and a long note longer by as many cells.
+        const int32_t k = static_cast<int32_t>(split_ticks / d) + 1; // cells at which a split comes
+        owner.clear();
+        size_t c = 0;
+        while (c < timed.size() && static_cast<int32_t>(owner.size()) < r.cells) {
+            size_t e = c + 1;
+            const int32_t o = timed[c];
+            auto same = [&](int32_t x) {
+                return o < 0 ? x < 0
+                             : x >= 0 && tune.notes[static_cast<size_t>(x)].step ==
+                                             tune.notes[static_cast<size_t>(o)].step;
+            };
+            while (e < timed.size() && same(timed[e])) ++e;
+            const auto n = static_cast<int32_t>(e - c);
+            int32_t laid = n;
+            if (o < 0 && n >= k) {
+                // The fewest columns whose rests last n cells or more.
+                auto lasts = [k](int32_t m) { return m < k ? m : m + 1 + (m - k) / (k - 1); };
+                while (laid > 1 && lasts(laid - 1) >= n) --laid;
+                if (n - lasts(laid - 1) < lasts(laid) - n) --laid;
+            } else if (o >= 0) {
+                // The fewest columns that sound n cells.
+                while (laid - laid / (k + 1) < n) ++laid;
+            }
+            int32_t j = 0;
+            for (; j < laid && static_cast<int32_t>(owner.size()) < r.cells; ++j)
+                owner.push_back(timed[std::min(c + static_cast<size_t>(j), e - 1)]);
+            // The grid is full: the tune is kept up to where this run was
+            // laid, and cut when anything sounds after that.
+            if (j < laid || static_cast<int32_t>(owner.size()) == r.cells) {
+                int64_t until = (static_cast<int64_t>(c) + int64_t{j} * n / laid) * d;
+                bool cut = false;
+                for (const TuneNote &t : tune.notes) {
+                    r.cut_notes += t.start >= until;
+                    cut |= t.end > until + d;
+                }
+                if (cut) r.kept_until = until;
+                break;
+            }
+            c = e;
+        }
+
         for (int32_t at : written) grid[static_cast<size_t>(at)] = 0;
         written.clear();
         const int b = base(s);
-        for (int32_t c = 0; c < r.cells; ++c) {
-            int32_t o = owner[static_cast<size_t>(c)];
+        for (size_t col = 0; col < owner.size(); ++col) {
+            int32_t o = owner[col];
             if (o < 0) continue;
             int row = tune.notes[static_cast<size_t>(o)].step - b + 1;
-            int32_t at = row * rb + 2 * c;
+            int32_t at = row * rb + 2 * static_cast<int32_t>(col);
             grid[static_cast<size_t>(at)] = song::note_char;
             grid[static_cast<size_t>(at) + 1] = song::note_attr;
             written.push_back(at);
@@ -265,15 +315,17 @@ Imported make_song(Tune &tune, int speed) {
                       s.scale_step);
     out.changes.push_back(first + line);
     const int32_t d = playback::cell_ticks(speed);
-    if (r.cut_notes || tune.ended_early) {
+    if (r.kept_until > 0 || tune.ended_early) {
         int64_t needs = (tune.length + d - 1) / d;
         out.cut = true;
-        std::snprintf(line, sizeof line,
-                      "the piece needs %lld cells at speed %d and the grid holds %d: kept the "
-                      "first %s of %s",
-                      static_cast<long long>(needs), speed, r.cells,
-                      tenths(tick_seconds(static_cast<double>(r.cells) * d)).c_str(),
-                      tenths(tick_seconds(static_cast<double>(tune.length))).c_str());
+        std::snprintf(
+            line, sizeof line,
+            "the piece needs %lld cells at speed %d and the grid holds %d: kept the "
+            "first %s of %s",
+            static_cast<long long>(needs), speed, r.cells,
+            tenths(tick_seconds(static_cast<double>(r.kept_until > 0 ? r.kept_until : tune.length)))
+                .c_str(),
+            tenths(tick_seconds(static_cast<double>(tune.length))).c_str());
         out.changes.push_back(line);
     }
     for (const std::string &said : tune.said) out.changes.push_back(said);
