@@ -19,6 +19,7 @@ extern uint8_t *file_mem;
 // duration in fast ticks.
 struct Pair {
     int16_t freq, ticks;
+    bool operator==(const Pair &) const = default;
 };
 
 // Fast ticks of one cell at `speed` cells a second: the compiler counts
