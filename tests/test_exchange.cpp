@@ -2,6 +2,7 @@
 // the compiled note stream, the MIDI import on files made by csvmidi, and
 // the command line's way with both.
 #include "exchange/command_line.hpp"
+#include "exchange/line_import.hpp"
 #include "exchange/midi_import.hpp"
 #include "exchange/timeline.hpp"
 #include "files/song_file.hpp"
@@ -558,35 +559,60 @@ TEST_F(Song, SongsAFormatCannotCarryAreRefused) {
     EXPECT_FALSE(exchange::export_beep(compile()).ok);
 }
 
-TEST_F(Song, ImportOfTheMidiExportGivesTheSameSongBytes) {
+TEST_F(Song, ImportsOfTheExportsGiveTheSameSong) {
     struct Case {
         files::Settings settings;
         int low_row, high_row;
+        bool long_ones; // a note and a rest long enough to be split
     };
     // Notes in the scale's lowest and highest octave, an odd cell in.
-    const Case cases[] = {{{0, 3, 5, 0, 32}, 1, 36},
-                          {{0, 1, 2, 0, 7}, 2, 23},
-                          {{0, 4, 8, 0, 100}, 3, 60},
-                          {{0, 1, 8, 0, 250}, 1, 96}};
+    const Case cases[] = {{{0, 3, 5, 0, 32}, 1, 36, false},  {{0, 1, 2, 0, 7}, 2, 23, false},
+                          {{0, 4, 8, 0, 100}, 3, 60, false}, {{0, 1, 8, 0, 250}, 1, 96, false},
+                          {{0, 3, 5, 0, 32}, 1, 36, true},   {{0, 2, 4, 0, 5}, 4, 30, true}};
     for (const Case &c : cases) {
-        SCOPED_TRACE("speed " + std::to_string(c.settings.speed));
+        SCOPED_TRACE("speed " + std::to_string(c.settings.speed) + (c.long_ones ? ", split" : ""));
         start(c.settings);
+        const int32_t d = playback::cell_ticks(c.settings.speed), split = 28000 / d + 1;
         note(c.low_row, 1, 1);
         int32_t at = 3;
         for (int i = 0; i < 60; ++i) {
             int row = c.low_row + (i * 5) % (c.high_row - c.low_row + 1);
-            note(row, at, 1 + i % 4);
-            at += 1 + i % 4 + (i % 3 == 0 ? 2 : 0);
+            int len = c.long_ones && i == 20 ? 2 * split + 5 : 1 + i % 4;
+            note(row, at, len);
+            at += len + (i % 3 == 0 ? 2 : 0) + (c.long_ones && i == 40 ? split + 3 : 0);
         }
         note(c.high_row, at + 7, 2);
         std::vector<uint8_t> bytes = song_file();
         std::vector<Pair> pairs = compile();
+        // MIDI, GRUB and beep: the import finds the song's own speed and
+        // scale, and comes back with the same bytes.
         exchange::Exported midi = exchange::export_midi(pairs, "SONG.ZMB");
         ASSERT_TRUE(midi.ok);
         exchange::Imported back = exchange::import_midi({midi.bytes.begin(), midi.bytes.end()}, 0);
         ASSERT_TRUE(back.ok) << back.error;
-        EXPECT_EQ(back.song, bytes);
-        EXPECT_EQ(back.changes.size(), 1u) << back.changes.back();
+        EXPECT_EQ(back.song, bytes) << back.changes[0];
+        EXPECT_EQ(back.changes.size(), c.long_ones ? 2u : 1u) << back.changes.back();
+        for (auto format : {exchange::export_grub, exchange::export_beep}) {
+            exchange::Exported line = format(pairs);
+            if (!line.ok) { // GRUB does not sound octave 1's 17 Hz
+                EXPECT_EQ(c.settings.scale_low, 1) << line.error;
+                continue;
+            }
+            exchange::Imported in =
+                exchange::import_line({line.bytes.begin(), line.bytes.end()}, c.settings.speed);
+            ASSERT_TRUE(in.ok) << in.error;
+            files::Settings s;
+            std::vector<Pair> again;
+            ASSERT_TRUE(files::read_song_bytes(in.song, s, again));
+            // The same line again; without a speed given, the speed the
+            // import finds plays it the same.
+            EXPECT_EQ(format(again).bytes, line.bytes) << in.changes[0];
+            if (!c.long_ones) {
+                in = exchange::import_line({line.bytes.begin(), line.bytes.end()}, 0);
+                ASSERT_TRUE(files::read_song_bytes(in.song, s, again));
+                EXPECT_EQ(format(again).bytes, line.bytes) << in.changes[0];
+            }
+        }
     }
 }
 
@@ -690,6 +716,29 @@ TEST_F(CommandLine, ExportsThatCannotBeMadeWriteNothing) {
                files::song_file_bytes({2, 1000, 20000, 1000, 32}, {{20000, 936}, {1000, 312}}));
     EXPECT_EQ(zimbral_says("--export grub FITS out.grub", said), 0);
     EXPECT_EQ(text_of("out.grub"), "GRUB_INIT_TUNE=\"60000 20000 93 1000 30\"\n");
+}
+
+TEST_F(CommandLine, SongsLongerThanThePlayersBufferAreCutAndSaid) {
+    // 18,000 tones of 40 ticks: the buffer holds 14,999 of them.
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 18000; ++i) pairs.push_back({static_cast<int16_t>(i % 2 ? 523 : 440), 40});
+    write_file("LONG.ZMB", files::song_file_bytes({0, 3, 5, 0, 250}, pairs));
+    // 599,960 ticks of 720,000: 59.836 s of 71.808 s.
+    const std::string cut = "zimbral: LONG.ZMB is longer than the player's buffer: kept 59.8 s of "
+                            "71.8 s\n";
+    std::string said;
+    for (const char *format : {"grub", "beep", "midi", "wav"}) {
+        SCOPED_TRACE(format);
+        EXPECT_EQ(zimbral_says(std::string("--export ") + format + " LONG out", said), 0);
+        EXPECT_EQ(said, cut);
+    }
+    EXPECT_EQ(zimbral_says("--render LONG render.wav", said), 0);
+    EXPECT_EQ(said, cut);
+    EXPECT_EQ(read_file("out"), read_file("render.wav"));
+    // What the player plays of it.
+    std::vector<Pair> kept(pairs.begin(), pairs.begin() + 14999);
+    ASSERT_EQ(zimbral_says("--export grub LONG out.grub", said), 0);
+    expect_edges(stream_edges(kept), grub_edges(text_of("out.grub")), 1.0);
 }
 
 TEST_F(CommandLine, ImportsMidiFilesFromCsvmidi) {
