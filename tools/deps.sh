@@ -7,7 +7,7 @@ set -euo pipefail
 run=(cmake ninja-build g++ pkg-config libncurses-dev libsdl2-dev libgpm-dev
      zlib1g-dev console-data)
 test=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
-      tmux sox midicsv xvfb xdotool imagemagick nano)
+      tmux sox midicsv xvfb xdotool imagemagick nano beep fluidsynth fluid-soundfont-gm)
 package=(dpkg-dev file lintian)
 case "${1:-test}" in
     run) packages=("${run[@]}") ;;
