@@ -695,8 +695,8 @@ TEST_F(CommandLine, ExportsThatCannotBeMadeWriteNothing) {
          "zimbral: HIGH.ZMB does not fit beep: 25000 Hz at 0.000 s is higher than beep plays; "
          "nothing written\n"},
         {"--export grub HIGH out.grub",
-         "zimbral: HIGH.ZMB does not fit grub: 25000 Hz at 0.000 s is outside the 20 to 20000 "
-         "Hz GRUB sounds; nothing written\n"},
+         "zimbral: HIGH.ZMB does not fit grub: 25000 Hz at 0.000 s is outside GRUB's 20 to "
+         "20000 Hz; nothing written\n"},
         {"--export mp3 HIGH out.mp3",
          "zimbral: unknown export format 'mp3' (grub, beep, midi or wav)\n"},
         {"--export grub MISSING out.grub",

@@ -106,8 +106,9 @@ TEST_F(Write, WhatCannotBeWrittenSaysWhyAndWritesNothing) {
         {"3\rabcdefghi\r", "File name too long (12 characters at most) returning"},
         {"2\ra*\r", "Unable to open file A*.MID returning"},
         {"3\rfolder\r", "Unable to open file FOLDER.GRUB returning"},
-        {"4\rhigh\r", "25000 Hz is higher than beep plays returning"},
-        {"2\rhigh\r", "25000 Hz is higher than MIDI plays returning"},
+        {"4\rhigh\r", "25000 Hz at 0.000 s is higher than beep plays returning"},
+        {"2\rhigh\r", "25000 Hz at 0.000 s is higher than MIDI plays returning"},
+        {"3\rhigh\r", "25000 Hz at 0.000 s is outside GRUB's 20 to 20000 Hz returning"},
     };
     std::filesystem::create_directory("FOLDER.GRUB");
     // A user scale up to 25000 Hz with a note on its top row.

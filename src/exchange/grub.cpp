@@ -23,7 +23,7 @@ Exported export_grub(const std::vector<playback::Pair> &pairs) {
         if (t.freq != 0 && (t.freq < lowest_grub || t.freq > highest_grub))
             return {false, "",
                     std::to_string(t.freq) + " Hz at " + seconds_text(t.start) +
-                        " is outside the 20 to 20000 Hz GRUB sounds"};
+                        " is outside GRUB's 20 to 20000 Hz"};
     std::vector<MsTone> course = in_milliseconds(tones, 0.5);
     if (course.empty()) return {false, "", "the song holds no notes"};
     std::string line = "GRUB_INIT_TUNE=\"60000";
