@@ -31,7 +31,7 @@ void usage(std::FILE *out) {
                       "[SONG[.ZMB]]\n"
                       "       zimbral --render SONG[.ZMB] OUT.wav\n"
                       "       zimbral --export grub|beep|midi|wav SONG[.ZMB] OUT\n"
-                      "       zimbral --import IN.mid OUT[.ZMB] [--speed N]\n"
+                      "       zimbral --import IN.mid|TUNE OUT[.ZMB] [--speed N]\n"
                       "       zimbral --help | --version\n"
                       "\n"
                       "A full-screen song editor and player for the PC speaker.\n"
