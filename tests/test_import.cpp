@@ -304,9 +304,14 @@ TEST(ImportMemory, OneGridAndOneStreamServeEverySpeed) {
     struct Case {
         size_t notes;
         int64_t most_bytes;
+        const char *cut; // what the import says of where it stopped reading
     };
-    // A file of 1 MB; one of 16 MB, past the most notes kept.
-    const Case cases[] = {{170000, 16 << 20}, {2800000, 64 << 20}};
+    // A file of 1 MB; one of 16 MB, whose 12 hours no grid holds.
+    const Case cases[] = {
+        {170000, 16 << 20, ""},
+        {2800000, 64 << 20,
+         "the piece needs more than 8824 cells at speed 1 and the grid holds 5769: kept the "
+         "first "}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.notes) + " notes");
         std::vector<uint8_t> file = dense_file(c.notes);
@@ -316,6 +321,12 @@ TEST(ImportMemory, OneGridAndOneStreamServeEverySpeed) {
         int64_t peak = heap_peak.load() - before;
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_LE(peak, c.most_bytes) << file.size() << " bytes of file";
+        RecordProperty("peak_bytes_" + std::to_string(file.size()), std::to_string(peak));
+        EXPECT_EQ(r.cut, *c.cut != 0);
+        if (*c.cut) {
+            ASSERT_GE(r.changes.size(), 2u);
+            EXPECT_EQ(r.changes[1].rfind(c.cut, 0), 0u) << r.changes[1];
+        }
     }
 #endif
 }

@@ -123,7 +123,13 @@ struct Channel {
 
 // More notes than this are not kept: reading stops there, and the piece is
 // cut there.
-constexpr size_t most_notes = size_t{1} << 21;
+constexpr size_t most_notes = size_t{1} << 20;
+
+std::string tenths(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
 
 std::string plural(long n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -204,7 +210,10 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
             };
             double now = fast_ticks(e->tick);
             if (now >= longest_ticks || tune.notes.size() >= most_notes) {
-                tune.ended_early = true;
+                tune.stopped = now >= longest_ticks
+                                   ? "reading stops at " + tenths(tick_seconds(longest_ticks)) +
+                                         ", more than any grid holds"
+                                   : "reading stops after " + std::to_string(most_notes) + " notes";
                 break;
             }
             last = now;
@@ -269,7 +278,7 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
             }
         if (tune.notes.empty()) throw Failure{"holds no notes"};
         for (const TuneNote &n : tune.notes) tune.length = std::max<int64_t>(tune.length, n.end);
-        if (tune.ended_early) tune.length = std::max<int64_t>(tune.length, std::lround(last));
+        if (!tune.stopped.empty()) tune.length = std::max<int64_t>(tune.length, std::lround(last));
         if (moved)
             tune.said.push_back(plural(moved, "note", "notes") +
                                 " moved by octaves into octaves 1 to 8");

@@ -315,18 +315,22 @@ Imported make_song(Tune &tune, int speed) {
                       s.scale_step);
     out.changes.push_back(first + line);
     const int32_t d = playback::cell_ticks(speed);
-    if (r.kept_until > 0 || tune.ended_early) {
+    if (r.kept_until > 0) {
         int64_t needs = (tune.length + d - 1) / d;
         out.cut = true;
-        std::snprintf(
-            line, sizeof line,
-            "the piece needs %lld cells at speed %d and the grid holds %d: kept the "
-            "first %s of %s",
-            static_cast<long long>(needs), speed, r.cells,
-            tenths(tick_seconds(static_cast<double>(r.kept_until > 0 ? r.kept_until : tune.length)))
-                .c_str(),
-            tenths(tick_seconds(static_cast<double>(tune.length))).c_str());
+        std::snprintf(line, sizeof line,
+                      "the piece needs %s%lld cells at speed %d and the grid holds %d: kept the "
+                      "first %s of %s%s",
+                      tune.stopped.empty() ? "" : "more than ", static_cast<long long>(needs),
+                      speed, r.cells,
+                      tenths(tick_seconds(static_cast<double>(r.kept_until))).c_str(),
+                      tune.stopped.empty() ? "" : "more than ",
+                      tenths(tick_seconds(static_cast<double>(tune.length))).c_str());
         out.changes.push_back(line);
+    } else if (!tune.stopped.empty()) {
+        out.cut = true;
+        out.changes.push_back(tune.stopped + ": kept the first " +
+                              tenths(tick_seconds(static_cast<double>(tune.length))));
     }
     for (const std::string &said : tune.said) out.changes.push_back(said);
     if (dropped > 0)

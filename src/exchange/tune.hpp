@@ -38,7 +38,7 @@ struct Tune {
     // the notes decide.
     files::Settings scale{0, 1, 8, 0, 1};
     int64_t length = 0;            // fast ticks, to where the piece ends
-    bool ended_early = false;      // reading stopped before the piece's end
+    std::string stopped;           // why reading stopped before the piece's end, if it did
     std::vector<std::string> said; // what reading changed, after the first line
 };
 
