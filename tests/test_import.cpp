@@ -51,6 +51,16 @@ void *operator new(std::size_t n) {
 void *operator new[](std::size_t n) {
     return operator new(n);
 }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(n);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &) noexcept {
+    return operator new(n, std::nothrow);
+}
 void operator delete(void *q) noexcept {
     if (!q) return;
     auto *p = static_cast<std::max_align_t *>(q) - 1;
@@ -64,6 +74,12 @@ void operator delete(void *q, std::size_t) noexcept {
     operator delete(q);
 }
 void operator delete[](void *q, std::size_t) noexcept {
+    operator delete(q);
+}
+void operator delete(void *q, const std::nothrow_t &) noexcept {
+    operator delete(q);
+}
+void operator delete[](void *q, const std::nothrow_t &) noexcept {
     operator delete(q);
 }
 #endif
