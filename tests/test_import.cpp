@@ -448,8 +448,11 @@ TEST(TuneLines, WhatIsNoTuneIsRefusedWithItsReason) {
         {"beep -f 440 -q\n", "holds \"-q\", which beep does not take"},
         {"beep -f high\n", "holds \"high\" where a beep frequency goes"},
         {"beep -f 440 -l\n", "holds a beep option -l without its value"},
+        {"beep -f 40000 -l 10\n", "holds -f 40000, more than beep takes (20000 Hz)"},
+        {"beep -f 440 -l 300001\n", "holds -l 300001, more than beep takes (300000 ms)"},
         {"echo hello\n", "holds \"echo\", neither a GRUB tune nor a beep command"},
         {"GRUB_INIT_TUNE=\"480 0 4\"\n", "holds no notes"},
+        {"beep -f 0 -l 100\n", "holds no notes"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

@@ -92,7 +92,7 @@ std::vector<Sound> grub_sounds(const std::vector<std::string> &args,
     std::vector<Sound> sounds;
     double at = 0;
     long clamped = 0;
-    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+    for (size_t i = 1; i + 1 < args.size() && sounds.size() < 2 * most_notes; i += 2) {
         unsigned long pitch = 0, beats = 0;
         if (!grub_number(args[i], pitch) || !grub_number(args[i + 1], beats))
             throw Failure{"holds \"" + (grub_number(args[i], pitch) ? args[i + 1] : args[i]) +
@@ -132,7 +132,9 @@ void beep_sounds(const std::vector<std::string> &args, double &at, std::vector<S
         bool end_delay = false;
     } b;
     auto play = [&] {
-        for (long r = 0; r < b.reps; ++r) {
+        // Repeats past the longest song any grid holds are not heard.
+        const double longest_ms = tick_seconds(longest_ticks) * 1000;
+        for (long r = 0; r < b.reps && at < longest_ms && sounds.size() < 2 * most_notes; ++r) {
             sounds.push_back({at, at + b.ms, static_cast<int32_t>(std::lround(b.hz))});
             at += b.ms;
             if (b.end_delay || r + 1 < b.reps) {
@@ -157,16 +159,23 @@ void beep_sounds(const std::vector<std::string> &args, double &at, std::vector<S
                 throw Failure{"holds a beep option " + a + " without its value"};
             v = args[++i];
         }
+        // beep refuses the whole line when a value is past its limits.
+        auto within = [&](double value, double most, const char *unit) {
+            if (value > most)
+                throw Failure{"holds " + a + " " + v + ", more than beep takes (" +
+                              std::to_string(static_cast<long>(most)) + " " + unit + ")"};
+            return value;
+        };
         if (a == "-f")
-            b.hz = number_of(v, "a beep frequency");
+            b.hz = within(number_of(v, "a beep frequency"), 20000, "Hz");
         else if (a == "-l")
-            b.ms = number_of(v, "a beep length");
+            b.ms = within(number_of(v, "a beep length"), 300000, "ms");
         else if (a == "-r")
             b.reps = std::max(1L, std::lround(number_of(v, "a beep repeat count")));
         else if (a == "-d")
-            b.delay = number_of(v, "a beep delay"), b.end_delay = false;
+            b.delay = within(number_of(v, "a beep delay"), 300000, "ms"), b.end_delay = false;
         else if (a == "-D")
-            b.delay = number_of(v, "a beep delay"), b.end_delay = true;
+            b.delay = within(number_of(v, "a beep delay"), 300000, "ms"), b.end_delay = true;
         else if (a != "-e")
             throw Failure{"holds \"" + args[i] + "\", which beep does not take"};
     }
@@ -255,6 +264,9 @@ Imported import_line(const std::vector<uint8_t> &bytes, int speed) {
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         Tune tune;
         std::vector<Sound> sounds = read_sounds(text, tune.said);
+        if (sounds.size() >= 2 * most_notes)
+            tune.stopped =
+                "reading stops after " + std::to_string(2 * most_notes) + " tones and rests";
         // The scale: the note scale when it has every pitch; else the
         // widest even steps from the lowest pitch that hold them all, or,
         // when those would be more than 96 rows, 96 rows over the range

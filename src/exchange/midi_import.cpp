@@ -121,10 +121,6 @@ struct Channel {
     double range = midi::bend_semitones; // semitones
 };
 
-// More notes than this are not kept: reading stops there, and the piece is
-// cut there.
-constexpr size_t most_notes = size_t{1} << 20;
-
 std::string tenths(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", seconds);

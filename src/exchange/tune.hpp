@@ -5,6 +5,7 @@
 
 #include "files/song_file.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct TuneNote {
 
 // More than the longest song any grid holds: 8,823 cells of 10,000 ticks.
 constexpr uint32_t longest_ticks = 8824u * 10000u;
+// More notes than this are not read: the tune is cut there.
+constexpr size_t most_notes = size_t{1} << 20;
 
 struct Tune {
     std::vector<TuneNote> notes;
