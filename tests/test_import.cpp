@@ -31,7 +31,7 @@
 namespace {
 
 // The bytes the heap holds now and the most it held since the last reset.
-std::atomic<int64_t> heap_now{0}, heap_peak{0};
+[[maybe_unused]] std::atomic<int64_t> heap_now{0}, heap_peak{0};
 
 } // namespace
 
@@ -295,7 +295,7 @@ TEST(RealMidiFiles, APieceLongerThanTheGridIsCutAndSaid) {
 
 // A MIDI file of `notes` notes in chords of four, with running status:
 // six bytes a note.
-std::vector<uint8_t> dense_file(size_t notes) {
+[[maybe_unused]] std::vector<uint8_t> dense_file(size_t notes) {
     std::vector<uint8_t> t = {0x00, 0x90, 60, 100};
     for (size_t i = 1; i < notes; ++i) {
         uint8_t key = static_cast<uint8_t>(40 + (i * 7) % 50);
