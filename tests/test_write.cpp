@@ -105,11 +105,12 @@ TEST_F(Write, WhatCannotBeWrittenSaysWhyAndWritesNothing) {
         {"7\r", "Not a valid format number returning"},
         {"3\rabcdefghi\r", "File name too long (12 characters at most) returning"},
         {"2\ra*\r", "Unable to open file A*.MID returning"},
-        {"3\rfolder\r", "Unable to open file FOLDER.GRUB returning"},
-        {"4\rhigh\r", "25000 Hz is higher than beep plays returning"},
-        {"2\rhigh\r", "25000 Hz is higher than MIDI plays returning"},
+        {"1\rfolder\r", "Unable to open file FOLDER.WAV returning"},
+        {"4\rhigh\r", "25000 Hz at 0.000 s is higher than beep plays returning"},
+        {"2\rhigh\r", "25000 Hz at 0.000 s is higher than MIDI plays returning"},
+        {"3\rhigh\r", "25000 Hz at 0.000 s is outside GRUB's 20 to 20000 Hz returning"},
     };
-    std::filesystem::create_directory("FOLDER.GRUB");
+    std::filesystem::create_directory("FOLDER.WAV");
     // A user scale up to 25000 Hz with a note on its top row.
     m.run([] {
         files::set_shape({2, 1000, 25000, 1000, 32});
@@ -123,7 +124,7 @@ TEST_F(Write, WhatCannotBeWrittenSaysWhyAndWritesNothing) {
                [&] { shown = m.text(16, 21, static_cast<int>(c.message.size())); });
         EXPECT_EQ(run_with_keys(files::write_export, c.typed), 0);
         EXPECT_EQ(shown, c.message);
-        EXPECT_EQ(folder_names(), (std::set<std::string>{"FOLDER.GRUB"}));
+        EXPECT_EQ(folder_names(), (std::set<std::string>{"FOLDER.WAV"}));
     }
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The seams the layout promises, checked over the #include lines:
 #  - a host reaches the program only through the shell's facade: nothing
-#    under src/host/ includes the editor, files, intro or playback;
+#    under src/host/ includes the editor, files, intro, playback, song, ui,
+#    mouse or exchange;
 #  - the emulated PC knows nothing but itself: src/pc/ includes only pc/;
 #  - the program never reaches past the PC: no part includes host/.
 # Prints each offending line; fails when there is one.
@@ -21,7 +22,7 @@ offend() {
 }
 parts="src/shell src/song src/playback src/files src/editor src/ui src/mouse src/intro src/exchange"
 offend "a host includes the program's inside (it has src/shell/facade.hpp)" \
-    src/host "editor|files|intro|playback"
+    src/host "editor|files|intro|playback|song|ui|mouse|exchange"
 offend "the emulated PC includes what lies beyond it" \
     src/pc "shell|song|playback|files|editor|ui|mouse|intro|exchange|host"
 offend "the program includes a host" "$parts" host

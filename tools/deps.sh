@@ -8,6 +8,7 @@ run=(cmake ninja-build g++ pkg-config libncurses-dev libsdl2-dev libgpm-dev
      zlib1g-dev console-data)
 test=(clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev
       tmux sox midicsv xvfb xdotool imagemagick x11-utils x11-xkb-utils jwm nano
+      beep fluidsynth fluid-soundfont-gm
       emscripten binaryen lld-14 nodejs node-acorn chromium python3-websocket)
 package=(dpkg-dev file lintian)
 case "${1:-test}" in

@@ -1,10 +1,13 @@
 #include "exchange/command_line.hpp"
 
+#include "exchange/cut.hpp"
+#include "exchange/line_import.hpp"
 #include "exchange/midi_import.hpp"
 #include "exchange/timeline.hpp"
 #include "pc/dos.hpp"
 #include "playback/note_stream.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -18,14 +21,24 @@ namespace exchange {
 
 namespace {
 
+// Far more than any song the grid holds, or any tune.
+constexpr size_t song_limit = 64u << 20;
+constexpr size_t import_limit = 64u << 20;
+
 bool read_whole(const char *path, size_t limit, std::vector<uint8_t> &bytes, std::string &error) {
     std::FILE *f = pc::dos::open_regular(path, "rb"); // never blocks on a FIFO
     if (!f) {
         error = errno == EINVAL ? "not a regular file" : std::strerror(errno);
         return false;
     }
-    bytes.resize(limit);
-    size_t n = std::fread(bytes.data(), 1, limit, f);
+    // In pieces, so that a small file takes little memory.
+    bytes.clear();
+    uint8_t piece[65536];
+    while (bytes.size() < limit) {
+        size_t n = std::fread(piece, 1, std::min(sizeof piece, limit - bytes.size()), f);
+        if (n == 0) break;
+        bytes.insert(bytes.end(), piece, piece + n);
+    }
     bool failed = std::ferror(f);
     int e = errno;
     std::fclose(f);
@@ -33,7 +46,6 @@ bool read_whole(const char *path, size_t limit, std::vector<uint8_t> &bytes, std
         error = std::strerror(e);
         return false;
     }
-    bytes.resize(n);
     return true;
 }
 
@@ -90,8 +102,9 @@ bool is_export_format(const std::string &format) {
 int export_main(const std::string &format, const char *song_name, const char *out_path) {
     std::string path = song_path(song_name), error;
     std::vector<uint8_t> bytes;
-    // The header and as much stream as the player's buffer holds.
-    if (!read_whole(path.c_str(), files::header_bytes + playback::file_mem_bytes, bytes, error)) {
+    // The whole song file; the exports play as much of it as the player's
+    // buffer holds.
+    if (!read_whole(path.c_str(), song_limit, bytes, error)) {
         std::fprintf(stderr, "zimbral: cannot read %s: %s\n", path.c_str(), error.c_str());
         return 1;
     }
@@ -101,6 +114,11 @@ int export_main(const std::string &format, const char *song_name, const char *ou
         std::fprintf(stderr, "zimbral: %s is not a song file\n", path.c_str());
         return 1;
     }
+    const uint8_t *stream = bytes.data() + files::header_bytes;
+    size_t stream_bytes = bytes.size() - files::header_bytes;
+    size_t playable = playable_bytes(stream_bytes);
+    std::string kept = kept_text(stream, stream_bytes, playable);
+    if (!kept.empty()) pairs = playback::stream_pairs(stream, playable);
     std::string name = last_part(path);
     for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     Exported e = format == "grub"   ? export_grub(pairs)
@@ -115,6 +133,9 @@ int export_main(const std::string &format, const char *song_name, const char *ou
         std::fprintf(stderr, "zimbral: cannot write %s: %s\n", out_path, error.c_str());
         return 1;
     }
+    if (!kept.empty())
+        std::fprintf(stderr, "zimbral: %s is longer than the player's buffer: %s\n", path.c_str(),
+                     kept.c_str());
     return 0;
 }
 
@@ -137,7 +158,9 @@ int import_main(const std::vector<std::string> &args) {
         }
     }
     if (names.size() != 2) {
-        std::fprintf(stderr, "zimbral: --import needs a MIDI file and a song file\n");
+        std::fprintf(
+            stderr,
+            "zimbral: --import needs a MIDI file, GRUB tune or beep command, and a song file\n");
         return 1;
     }
     const std::string &in = names[0];
@@ -150,18 +173,18 @@ int import_main(const std::vector<std::string> &args) {
         return 1;
     }
     std::vector<uint8_t> bytes;
-    // Far more than any song the grid holds.
-    constexpr size_t midi_limit = 64u << 20;
-    if (!read_whole(in.c_str(), midi_limit + 1, bytes, error)) {
+    if (!read_whole(in.c_str(), import_limit + 1, bytes, error)) {
         std::fprintf(stderr, "zimbral: cannot read %s: %s\n", in.c_str(), error.c_str());
         return 1;
     }
-    if (bytes.size() > midi_limit) {
-        std::fprintf(stderr, "zimbral: %s is larger than a MIDI file this program reads\n",
+    if (bytes.size() > import_limit) {
+        std::fprintf(stderr, "zimbral: %s is larger than a file this program imports\n",
                      in.c_str());
         return 1;
     }
-    Imported r = import_midi(bytes, speed);
+    // A MIDI file says so in its first bytes; a text is a GRUB tune or a
+    // beep command.
+    Imported r = is_tune_text(bytes) ? import_line(bytes, speed) : import_midi(bytes, speed);
     if (!r.ok) {
         std::fprintf(stderr, "zimbral: %s %s; nothing written\n", in.c_str(), r.error.c_str());
         return 1;

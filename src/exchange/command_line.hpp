@@ -1,4 +1,4 @@
-// zimbral --export FORMAT SONG[.ZMB] OUT and zimbral --import IN.mid
+// zimbral --export FORMAT SONG[.ZMB] OUT and zimbral --import IN
 // OUT[.ZMB] [--speed N]: songs to and from other programs' formats, with no
 // editor on the screen.
 #pragma once

@@ -6,10 +6,13 @@
 
 namespace exchange::midi {
 
-// A second a quarter note, 10,000 ticks a quarter: one MIDI tick is one
-// fast tick of 0.1 ms, so every boundary is exact.
-constexpr uint32_t tempo_us = 1000000;
-constexpr uint16_t division = 10000;
+// 30707 ticks to a quarter note of 3,062,511 us: one MIDI tick is one fast
+// tick (119 / 1193182 s) to within 6e-11 us, 0.005 us over the longest
+// song the grid holds, so every boundary is the player's.
+constexpr uint32_t tempo_us = 3062511;
+constexpr uint16_t division = 30707;
+// General MIDI program 81, Lead 1 (square): the speaker's own sound.
+constexpr int square_lead = 80;
 // Pitch bends span two semitones either way (RPN 0 says so).
 constexpr int bend_semitones = 2;
 

@@ -1,5 +1,6 @@
-// The Standard MIDI File export: format 0, one track, channel 1. Each tone
-// is the nearest key, bent to the tone's own pitch before it starts.
+// The Standard MIDI File export: format 0, one track, channel 1, the square
+// lead. Each tone is the nearest key, bent to the tone's own pitch before it
+// starts.
 #include "exchange/midi.hpp"
 #include "exchange/timeline.hpp"
 
@@ -50,7 +51,7 @@ void put_be(std::string &out, uint32_t v, int n) {
 
 } // namespace
 
-Exported export_midi(const std::vector<files::Pair> &pairs, const std::string &name) {
+Exported export_midi(const std::vector<playback::Pair> &pairs, const std::string &name) {
     std::vector<Tone> tones = timeline(pairs);
     // A delta time holds 28 bits.
     if (!tones.empty() && tones.back().start + tones.back().ticks > 0x0FFFFFFF)
@@ -64,6 +65,7 @@ Exported export_midi(const std::vector<files::Pair> &pairs, const std::string &n
     const int controls[][2] = {{101, 0}, {100, 0},   {6, midi::bend_semitones},
                                {38, 0},  {101, 127}, {100, 127}};
     for (const auto &c : controls) t.event(0, {0xB0, c[0], c[1]});
+    t.event(0, {0xC0, midi::square_lead});
     int bend = -1;
     for (const Tone &tone : tones) {
         if (tone.freq == 0) continue;
@@ -75,8 +77,8 @@ Exported export_midi(const std::vector<files::Pair> &pairs, const std::string &n
         int value = 8192 + static_cast<int>(std::lround(off / midi::bend_semitones * 8192));
         if (value < 0 || value > 16383) {
             char why[96];
-            std::snprintf(why, sizeof why, "%d Hz is %s than MIDI plays", tone.freq,
-                          off < 0 ? "lower" : "higher");
+            std::snprintf(why, sizeof why, "%d Hz at %s is %s than MIDI plays", tone.freq,
+                          seconds_text(tone.start).c_str(), off < 0 ? "lower" : "higher");
             return {false, "", why};
         }
         if (value != bend) {

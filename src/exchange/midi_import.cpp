@@ -2,22 +2,18 @@
 
 #include "exchange/midi.hpp"
 #include "exchange/timeline.hpp"
-#include "playback/compiler.hpp"
-#include "playback/note_stream.hpp"
-#include "song/grid.hpp"
 #include "song/pitch.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <queue>
 
 namespace exchange {
 
 namespace {
 
-constexpr int drum_channel = 9; // channel 10 as musicians count
-constexpr double start_tolerance = 0.05;
+constexpr int drum_channel = 9;       // channel 10 as musicians count
 constexpr double retune_limit = 0.25; // semitones: 25 cents
 constexpr int lowest_key = 12;        // C 16 Hz, the first pitch of octave 1
 constexpr int highest_key = 108;      // C 4186 Hz, the last of octave 8
@@ -56,57 +52,67 @@ struct Reader {
     }
 };
 
-struct Event {
-    uint64_t tick;
-    int track, order;
-    uint8_t status; // channel message status, or 0xFF for a tempo
-    uint8_t a, b;
-    uint32_t tempo;
-};
-
-void read_track(Reader r, int track, std::vector<Event> &events) {
+// One track being read: its next event, decoded, with its absolute tick.
+struct Cursor {
+    Reader r;
+    int track;
     uint64_t tick = 0;
     uint8_t running = 0;
-    int order = 0;
-    while (r.at < r.end) {
-        tick += r.number();
-        uint8_t status = r.byte();
-        if (status < 0x80) {
-            if (!running) throw Failure{"holds data where an event should start"};
-            --r.at; // a data byte under running status
-            status = running;
-        }
-        if (status == 0xFF) {
-            running = 0;
-            uint8_t type = r.byte();
-            uint32_t length = r.number();
-            size_t data = r.at;
-            r.skip(length);
-            if (type == 0x2F) return; // the end of the track
-            if (type == 0x51 && length == 3) {
-                uint32_t tempo = r.b[data] << 16 | r.b[data + 1] << 8 | r.b[data + 2];
-                if (tempo > 0) events.push_back({tick, track, order++, 0xFF, 0, 0, tempo});
-            }
-        } else if (status == 0xF0 || status == 0xF7) {
-            running = 0;
-            r.skip(r.number());
-        } else if (status >= 0xF0) {
-            throw Failure{"holds an event a MIDI file cannot hold"};
-        } else {
-            running = status;
-            uint8_t a = r.byte() & 0x7F, b = 0;
-            int kind = status & 0xF0;
-            if (kind != 0xC0 && kind != 0xD0) b = r.byte() & 0x7F;
-            events.push_back({tick, track, order++, status, a, b, 0});
-        }
-    }
-}
+    bool done = false;
+    uint8_t status = 0; // the event's: a channel message, or 0xFF for a tempo
+    uint8_t a = 0, b = 0;
+    uint32_t tempo = 0;
 
-struct Note {
-    double start, end; // fast ticks
-    double hz;
-    int index = 0; // in note_freqs
-    int row = 0;
+    // Reads on to the next event that matters here (channel messages and
+    // tempos); done at the track's end.
+    void next() {
+        while (r.at < r.end) {
+            tick += r.number();
+            size_t at = r.at;
+            uint8_t s = r.byte();
+            if (s < 0x80) {
+                // Running status carries over meta and system exclusive
+                // events, as real files expect.
+                if (!running)
+                    throw Failure{"holds data where an event should start (track " +
+                                  std::to_string(track + 1) + ", byte " + std::to_string(at) + ")"};
+                --r.at;
+                s = running;
+            }
+            if (s == 0xFF) {
+                uint8_t type = r.byte();
+                uint32_t length = r.number();
+                size_t data = r.at;
+                r.skip(length);
+                if (type == 0x2F) break; // the end of the track
+                if (type == 0x51 && length == 3) {
+                    tempo =
+                        static_cast<uint32_t>(r.b[data] << 16 | r.b[data + 1] << 8 | r.b[data + 2]);
+                    if (tempo == 0) continue;
+                    status = 0xFF;
+                    return;
+                }
+            } else if (s == 0xF0 || s == 0xF7) {
+                r.skip(r.number());
+            } else if (s > 0xF0) {
+                char why[96];
+                std::snprintf(why, sizeof why,
+                              "holds an event a MIDI file cannot hold (0x%02X, track %d, byte "
+                              "%zu)",
+                              s, track + 1, at);
+                throw Failure{why};
+            } else {
+                running = s;
+                status = s;
+                a = r.byte() & 0x7F;
+                b = 0;
+                int kind = s & 0xF0;
+                if (kind != 0xC0 && kind != 0xD0) b = r.byte() & 0x7F;
+                return;
+            }
+        }
+        done = true;
+    }
 };
 
 struct Channel {
@@ -114,6 +120,12 @@ struct Channel {
     int rpn_msb = 127, rpn_lsb = 127;
     double range = midi::bend_semitones; // semitones
 };
+
+std::string tenths(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
 
 std::string plural(long n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -148,267 +160,134 @@ Imported import_midi(const std::vector<uint8_t> &file, int speed) {
             smpte_us = 1e6 / (rate * per_frame);
         }
 
-        std::vector<Event> events;
+        // Every track read side by side, event by event in time (a track
+        // before the tracks after it at the same tick): nothing is held but
+        // the notes.
+        std::vector<Cursor> cursors;
         size_t at = after_head;
         for (int t = 0; t < tracks;) {
             Reader chunk{file, at, file.size()};
             uint32_t id = chunk.be(4), length = chunk.be(4);
             if (length > file.size() - chunk.at) throw Failure{"is cut short"};
-            if (id == 0x4D54726B) // MTrk; other chunks are skipped
-                read_track(Reader{file, chunk.at, chunk.at + length}, t++, events);
+            if (id == 0x4D54726B) { // MTrk; other chunks are skipped
+                cursors.push_back({Reader{file, chunk.at, chunk.at + length}, t++});
+                cursors.back().next();
+            }
             at = chunk.at + length;
         }
-        std::stable_sort(events.begin(), events.end(), [](const Event &x, const Event &y) {
-            return x.tick != y.tick ? x.tick < y.tick : x.track < y.track;
-        });
 
         // MIDI ticks to fast ticks, through the tempo changes of every track.
-        const double us_per_fast_tick = 1e6 / ticks_per_second;
+        const double ticks_per_us = seconds_ticks(1) / 1e6;
         double at_us = 0, us_per_tick = smpte_us ? smpte_us : 500000.0 / division;
         uint64_t at_tick = 0;
         auto fast_ticks = [&](uint64_t tick) {
-            return (at_us + static_cast<double>(tick - at_tick) * us_per_tick) / us_per_fast_tick;
+            return (at_us + static_cast<double>(tick - at_tick) * us_per_tick) * ticks_per_us;
         };
 
-        std::vector<Note> notes;
-        std::map<int, size_t> sounding; // channel * 128 + key -> note
+        Tune tune;
+        std::vector<int32_t> sounding(16 * 128, -1); // channel * 128 + key -> note
         Channel channels[16];
-        long drums = 0;
-        for (const Event &e : events) {
-            if (e.status == 0xFF) {
-                at_us += static_cast<double>(e.tick - at_tick) * us_per_tick;
-                at_tick = e.tick;
-                if (!smpte_us) us_per_tick = static_cast<double>(e.tempo) / division;
+        long drums = 0, moved = 0, retuned = 0;
+        double last = 0;
+        auto later = [&](size_t x, size_t y) {
+            const Cursor &p = cursors[x], &q = cursors[y];
+            return p.tick != q.tick ? p.tick > q.tick : p.track > q.track;
+        };
+        std::priority_queue<size_t, std::vector<size_t>, decltype(later)> queue(later);
+        for (size_t i = 0; i < cursors.size(); ++i)
+            if (!cursors[i].done) queue.push(i);
+        while (!queue.empty()) {
+            size_t which = queue.top();
+            queue.pop();
+            Cursor *e = &cursors[which];
+            auto read_on = [&] {
+                e->next();
+                if (!e->done) queue.push(which);
+            };
+            double now = fast_ticks(e->tick);
+            if (now >= longest_ticks || tune.notes.size() >= most_notes) {
+                tune.stopped = now >= longest_ticks
+                                   ? "reading stops at " + tenths(tick_seconds(longest_ticks)) +
+                                         ", more than any grid holds"
+                                   : "reading stops after " + std::to_string(most_notes) + " notes";
+                break;
+            }
+            last = now;
+            if (e->status == 0xFF) {
+                at_us += static_cast<double>(e->tick - at_tick) * us_per_tick;
+                at_tick = e->tick;
+                if (!smpte_us) us_per_tick = static_cast<double>(e->tempo) / division;
+                read_on();
                 continue;
             }
-            int ch = e.status & 0x0F, kind = e.status & 0xF0;
+            int ch = e->status & 0x0F, kind = e->status & 0xF0;
             Channel &c = channels[ch];
-            double now = fast_ticks(e.tick);
+            auto when = static_cast<uint32_t>(std::lround(now));
             if (kind == 0xE0) {
-                c.bend = e.a | e.b << 7;
+                c.bend = e->a | e->b << 7;
             } else if (kind == 0xB0) {
-                if (e.a == 101) c.rpn_msb = e.b;
-                if (e.a == 100) c.rpn_lsb = e.b;
+                if (e->a == 101) c.rpn_msb = e->b;
+                if (e->a == 100) c.rpn_lsb = e->b;
                 if (c.rpn_msb == 0 && c.rpn_lsb == 0) {
-                    if (e.a == 6) c.range = e.b + std::fmod(c.range, 1.0);
-                    if (e.a == 38) c.range = std::floor(c.range) + e.b / 100.0;
+                    if (e->a == 6) c.range = e->b + std::fmod(c.range, 1.0);
+                    if (e->a == 38) c.range = std::floor(c.range) + e->b / 100.0;
                 }
+            } else if ((kind == 0x90 || kind == 0x80) && ch == drum_channel) {
+                drums += kind == 0x90 && e->b > 0;
             } else if (kind == 0x90 || kind == 0x80) {
-                if (ch == drum_channel) {
-                    drums += kind == 0x90 && e.b > 0;
-                    continue;
+                int32_t &open = sounding[static_cast<size_t>(ch * 128 + e->a)];
+                if (open >= 0) {
+                    tune.notes[static_cast<size_t>(open)].end = when;
+                    open = -1;
                 }
-                int id = ch * 128 + e.a;
-                if (auto open = sounding.find(id); open != sounding.end()) {
-                    notes[open->second].end = now;
-                    sounding.erase(open);
+                if (kind == 0x90 && e->b > 0) {
+                    // Into octaves 1 to 8 by whole octaves, then the
+                    // nearest pitch of the note table.
+                    double key = e->a + (c.bend - 8192) / 8192.0 * c.range;
+                    bool shifted = false;
+                    while (key < lowest_key - 0.5) key += 12, shifted = true;
+                    while (key > highest_key + 0.5) key -= 12, shifted = true;
+                    moved += shifted;
+                    double hz = midi::hz_of(key), best = 1e9;
+                    int index = 0;
+                    for (int i = 0; i < 96; ++i) {
+                        double octaves = std::fabs(std::log2(hz / song::note_freqs[i]));
+                        if (octaves < best) best = octaves, index = i;
+                    }
+                    // Retuned: neither the table's pitch (whole Hz) nor the
+                    // key it stands for (the first octave has no F).
+                    int table_key = index < 5 ? lowest_key + index : lowest_key + 1 + index;
+                    retuned +=
+                        12 * best > retune_limit && std::fabs(key - table_key) > retune_limit;
+                    open = static_cast<int32_t>(tune.notes.size());
+                    tune.notes.push_back({when, when, static_cast<uint8_t>(index)});
                 }
-                if (kind == 0x90 && e.b > 0) {
-                    double key = e.a + (c.bend - 8192) / 8192.0 * c.range;
-                    sounding[id] = notes.size();
-                    notes.push_back({now, now, midi::hz_of(key)});
-                }
             }
+            read_on();
         }
-        long unended = static_cast<long>(sounding.size());
-        double last = events.empty() ? 0 : fast_ticks(events.back().tick);
-        for (auto [id, n] : sounding) notes[n].end = last;
-        if (notes.empty()) throw Failure{"holds no notes"};
-
-        // Pitches: into octaves 1 to 8 by whole octaves, then the nearest
-        // pitch of the note table.
-        long moved = 0, retuned = 0;
-        int low_index = 95, high_index = 0;
-        for (Note &n : notes) {
-            double key = midi::key_of(n.hz);
-            bool shifted = false;
-            while (key < lowest_key - 0.5) key += 12, shifted = true;
-            while (key > highest_key + 0.5) key -= 12, shifted = true;
-            moved += shifted;
-            double hz = midi::hz_of(key);
-            double best = 1e9;
-            for (int i = 0; i < 96; ++i) {
-                double octaves = std::fabs(std::log2(hz / song::note_freqs[i]));
-                if (octaves < best) best = octaves, n.index = i;
+        long unended = 0;
+        auto end_of_file = static_cast<uint32_t>(std::lround(last));
+        for (int32_t n : sounding)
+            if (n >= 0) {
+                tune.notes[static_cast<size_t>(n)].end = end_of_file;
+                ++unended;
             }
-            // Retuned: neither the table's pitch (whole Hz) nor the key it
-            // stands for (the first octave has no F).
-            int table_key = n.index < 5 ? lowest_key + n.index : lowest_key + 1 + n.index;
-            retuned += 12 * best > retune_limit && std::fabs(key - table_key) > retune_limit;
-            low_index = std::min(low_index, n.index);
-            high_index = std::max(high_index, n.index);
-        }
-        int16_t low = static_cast<int16_t>(low_index / 12 + 1);
-        int16_t high = static_cast<int16_t>(high_index / 12 + 1);
-        // The grid shows 15 pitch rows: one octave is too few.
-        if (low == high) high < 8 ? ++high : --low;
-        const int32_t grid_cells = song::row_bytes_for(files::rows_for({0, low, high, 0, 1})) / 2;
-        // The speed: the lowest at which every note starts within 5 % of a
-        // cell and lasts at least one, the longest cells that do. When none
-        // does, or the grid is too short at that speed, the speed that
-        // places the starts best among those whose grid holds the song.
-        double last_end = 0;
-        for (const Note &n : notes) last_end = std::max(last_end, n.end);
-        struct Fit {
-            double worst; // the largest distance of a start from its cell
-            bool lasting; // every note at least a cell
-            bool holds;   // the grid is long enough
-        };
-        auto fit_at = [&](int s) {
-            double d = files::cell_ticks(s);
-            Fit f{0, true, true};
-            for (const Note &n : notes) {
-                double start = n.start / d;
-                f.worst = std::max(f.worst, std::fabs(start - std::round(start)));
-                if (std::round(n.end / d) <= std::round(start)) f.lasting = false;
-            }
-            f.holds = std::round(last_end / d) <= grid_cells;
-            return f;
-        };
-        bool chosen = speed == 0, exact = true;
-        if (chosen) {
-            int best = 0;
-            double best_worst = 1;
-            for (int s = song::min_speed; s <= song::max_speed; ++s) {
-                Fit f = fit_at(s);
-                if (f.worst <= start_tolerance && f.lasting) {
-                    if (f.holds) best = s;
-                    break;
-                }
-                if (f.holds && f.worst < best_worst) best = s, best_worst = f.worst;
-            }
-            if (!best) throw Failure{"is longer than the grid holds at any speed"};
-            // Of the speeds with these very cells, the one whose cells a
-            // second come nearest them (10000 / 250 is 40 ticks, and so is
-            // 10000 / 244).
-            while (best < song::max_speed && files::cell_ticks(best + 1) == files::cell_ticks(best))
-                ++best;
-            speed = best;
-            Fit f = fit_at(speed);
-            exact = f.worst <= start_tolerance && f.lasting;
-        }
-
-        const int32_t d = files::cell_ticks(speed);
-        const int32_t cells = grid_cells;
-        // Each cell's note: the highest sounding there.
-        std::vector<int> owner; // note number + 1, 0 for none
-        long short_notes = 0;
-        for (size_t i = 0; i < notes.size(); ++i) {
-            Note &n = notes[i];
-            long from = std::lround(n.start / d), to = std::lround(n.end / d);
-            if (to <= from) {
-                to = from + 1;
-                ++short_notes;
-            }
-            if (to > cells) {
-                char why[128];
-                std::snprintf(why, sizeof why,
-                              "needs %ld cells at speed %d; the grid holds %d (try a lower "
-                              "--speed)",
-                              to, speed, cells);
-                throw Failure{why};
-            }
-            if (static_cast<long>(owner.size()) < to) owner.resize(static_cast<size_t>(to), 0);
-            for (long c = from; c < to; ++c) {
-                int &o = owner[static_cast<size_t>(c)];
-                if (!o || notes[static_cast<size_t>(o - 1)].index < n.index)
-                    o = static_cast<int>(i) + 1;
-            }
-        }
-        std::vector<bool> kept(notes.size(), false);
-        long joined = 0;
-        for (size_t c = 0; c < owner.size(); ++c) {
-            if (!owner[c]) continue;
-            kept[static_cast<size_t>(owner[c] - 1)] = true;
-            if (c > 0 && owner[c - 1] && owner[c - 1] != owner[c] &&
-                notes[static_cast<size_t>(owner[c - 1] - 1)].index ==
-                    notes[static_cast<size_t>(owner[c] - 1)].index)
-                ++joined;
-        }
-        long dropped = static_cast<long>(std::count(kept.begin(), kept.end(), false));
-        // The scale covers the notes that are heard; fewer octaves only
-        // lengthen the grid.
-        low_index = 95, high_index = 0;
-        for (size_t i = 0; i < notes.size(); ++i)
-            if (kept[i]) {
-                low_index = std::min(low_index, notes[i].index);
-                high_index = std::max(high_index, notes[i].index);
-            }
-        low = static_cast<int16_t>(low_index / 12 + 1);
-        high = static_cast<int16_t>(high_index / 12 + 1);
-        if (low == high) high < 8 ? ++high : --low;
-        out.settings = {0, low, high, 0, static_cast<int16_t>(speed)};
-        for (Note &n : notes) n.row = n.index - 12 * (low - 1) + 1;
-
-        // The grid, compiled as SAVE compiles it, in blocks of its own.
-        std::vector<uint8_t> grid(song::grid_bytes), stream(playback::file_mem_bytes);
-        for (size_t i = 0; i < grid.size(); i += 2) {
-            grid[i] = song::empty_char;
-            grid[i + 1] = song::empty_attr;
-        }
-        uint8_t *old_grid = song::screen_mem, *old_stream = playback::file_mem;
-        files::set_shape(out.settings);
-        for (size_t c = 0; c < owner.size(); ++c) {
-            if (!owner[c]) continue;
-            uint8_t *cell = grid.data() +
-                            notes[static_cast<size_t>(owner[c] - 1)].row * song::row_bytes +
-                            2 * static_cast<int32_t>(c);
-            cell[0] = song::note_char;
-            cell[1] = song::note_attr;
-        }
-        song::screen_mem = grid.data();
-        playback::file_mem = stream.data();
-        playback::format_song();
-        std::vector<files::Pair> pairs = files::stream_pairs(stream.data(), stream.size());
-        song::screen_mem = old_grid;
-        playback::file_mem = old_stream;
-        out.song = files::song_file_bytes(out.settings, pairs);
-
-        char line[160];
-        std::snprintf(line, sizeof line, "speed %d%s, octaves %d to %d", speed,
-                      chosen ? "" : " (as asked)", low, high);
-        out.changes.push_back(line);
-        if (!exact)
-            out.changes.push_back("no speed up to 250 places every note on a cell: starts "
-                                  "moved by up to half a cell");
-        if (dropped)
-            out.changes.push_back(plural(dropped, "note", "notes") +
-                                  " dropped: a higher note sounded all through (one voice)");
-        if (joined)
-            out.changes.push_back(plural(joined, "note", "notes") +
-                                  " joined to the note before: the same pitch, no rest between");
+        if (tune.notes.empty()) throw Failure{"holds no notes"};
+        for (const TuneNote &n : tune.notes) tune.length = std::max<int64_t>(tune.length, n.end);
+        if (!tune.stopped.empty()) tune.length = std::max<int64_t>(tune.length, std::lround(last));
         if (moved)
-            out.changes.push_back(plural(moved, "note", "notes") +
-                                  " moved by octaves into octaves 1 to 8");
+            tune.said.push_back(plural(moved, "note", "notes") +
+                                " moved by octaves into octaves 1 to 8");
         if (retuned)
-            out.changes.push_back(plural(retuned, "note", "notes") +
-                                  " retuned by more than 25 cents to the nearest note");
-        if (short_notes)
-            out.changes.push_back(plural(short_notes, "note", "notes") +
-                                  " shorter than a cell, made one cell long");
+            tune.said.push_back(plural(retuned, "note", "notes") +
+                                " retuned by more than 25 cents to the nearest note");
         if (drums)
-            out.changes.push_back(plural(drums, "drum note", "drum notes") +
-                                  " of channel 10 left out");
+            tune.said.push_back(plural(drums, "drum note", "drum notes") +
+                                " of channel 10 left out");
         if (unended)
-            out.changes.push_back(plural(unended, "note", "notes") +
-                                  " never ended, ended with the file");
-        // What the song file cannot keep, as for every saved song.
-        int64_t splits = 0, compiled_cells = 0;
-        for (files::Pair p : pairs) {
-            splits += p.freq != 0 && p.ticks == 0;
-            if (p.freq != 0) compiled_cells += p.ticks / d;
-        }
-        if (splits)
-            out.changes.push_back(plural(splits, "cell", "cells") +
-                                  " lost where long notes are split, as in every saved song");
-        int64_t note_cells =
-            static_cast<int64_t>(owner.size()) - std::count(owner.begin(), owner.end(), 0);
-        if (compiled_cells + splits < note_cells)
-            out.changes.push_back(
-                "the song stops after its sixth long rest, as a saved song does: " +
-                plural(note_cells - compiled_cells - splits, "cell", "cells") +
-                " of notes after it are not kept");
-        out.ok = true;
+            tune.said.push_back(plural(unended, "note", "notes") +
+                                " never ended, ended with the file");
+        return make_song(tune, speed);
     } catch (const Failure &f) {
         out.ok = false;
         out.error = f.why;

@@ -1,13 +1,14 @@
 #include "exchange/timeline.hpp"
 
-#include "playback/note_stream.hpp"
+#include <cmath>
+#include <cstdio>
 
 namespace exchange {
 
-std::vector<Tone> timeline(const std::vector<files::Pair> &pairs) {
+std::vector<Tone> timeline(const std::vector<playback::Pair> &pairs) {
     std::vector<Tone> tones;
     int64_t at = 0;
-    for (files::Pair p : pairs) {
+    for (playback::Pair p : pairs) {
         if (p.freq == playback::end_freq) break;
         if (p.freq == 0 && (p.ticks == 0 || p.ticks == 32000)) break;
         int32_t freq = p.freq > 5 ? p.freq : 0;
@@ -22,10 +23,15 @@ std::vector<Tone> timeline(const std::vector<files::Pair> &pairs) {
     return tones;
 }
 
-std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones) {
+std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones, double later) {
+    auto at = [later](int64_t t) -> int64_t {
+        if (t == 0) return 0;
+        return static_cast<int64_t>(
+            std::floor(tick_seconds(static_cast<double>(t)) * 1000 + later + 0.5));
+    };
     std::vector<MsTone> out;
     for (const Tone &t : tones) {
-        int64_t ms = tick_ms(t.start + t.ticks) - tick_ms(t.start);
+        int64_t ms = at(t.start + t.ticks) - at(t.start);
         if (ms == 0) continue;
         if (!out.empty() && out.back().freq == t.freq)
             out.back().ms += ms;
@@ -34,6 +40,14 @@ std::vector<MsTone> in_milliseconds(const std::vector<Tone> &tones) {
     }
     while (!out.empty() && out.back().freq == 0) out.pop_back();
     return out;
+}
+
+std::string seconds_text(int64_t ticks) {
+    int64_t ms = tick_ms(ticks);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld s", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    return text;
 }
 
 } // namespace exchange

@@ -147,16 +147,6 @@ std::vector<uint8_t> song_file_bytes(const Settings &s, const std::vector<Pair> 
     return out;
 }
 
-std::vector<Pair> stream_pairs(const uint8_t *stream, size_t bytes) {
-    std::vector<Pair> pairs;
-    for (size_t at = 0; at + 4 <= bytes; at += 4) {
-        int16_t freq = playback::stream_word(stream + at, 0);
-        if (freq == playback::end_freq) break;
-        pairs.push_back({freq, playback::stream_word(stream + at, 1)});
-    }
-    return pairs;
-}
-
 bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector<Pair> &pairs) {
     if (bytes.size() < static_cast<size_t>(header_bytes) ||
         std::memcmp(bytes.data(), signature, signature_bytes) != 0)

@@ -4,6 +4,8 @@
 // 69 + 4P bytes for P pairs.
 #pragma once
 
+#include "playback/note_stream.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -31,9 +33,8 @@ struct Settings {
 // The song the program starts with: octaves 3 to 5 at 32 cells a second.
 constexpr Settings default_settings{0, 3, 5, 0, 32};
 
-struct Pair {
-    int16_t freq, ticks;
-};
+// The stream's pairs as a song file carries them.
+using playback::Pair;
 
 // The grid's shape follows from the settings: 12 pitch rows an octave of a
 // note scale, one a step of a user scale, and the two marker rows.
@@ -41,10 +42,7 @@ int16_t rows_for(const Settings &s);
 // Whether a grid can be built from these settings: 17 to 98 rows, speed 1
 // to 250, a user scale stepping upward, a note scale within octaves 1 to 8.
 bool settings_fit(const Settings &s);
-// Fast ticks of one cell: the compiler counts 10,000 to the second.
-constexpr int32_t cell_ticks(int32_t speed) {
-    return 10000 / speed;
-}
+using playback::cell_ticks;
 
 // The settings as the shared variables hold them.
 Settings current_settings();
@@ -56,8 +54,7 @@ void set_shape(const Settings &s);
 // A song file's bytes: the header with these settings, the pairs, the end
 // pairs.
 std::vector<uint8_t> song_file_bytes(const Settings &s, const std::vector<Pair> &pairs);
-// The pairs of a note stream up to its end pair (or the buffer's end).
-std::vector<Pair> stream_pairs(const uint8_t *stream, size_t bytes);
+using playback::stream_pairs;
 // The settings and pairs of a song file's bytes; false when they do not
 // begin with the signature and the settings.
 bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector<Pair> &pairs);

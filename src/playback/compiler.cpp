@@ -25,37 +25,47 @@ constexpr int32_t body_words = file_mem_bytes / 2 - 2;
 // its duration word always has room.
 struct Writer {
     uint8_t *stream;
+    int32_t *columns; // where each pair starts, or null
     int32_t w = 0;
     bool room_for_pair() const { return w + 2 <= body_words; }
     void word(int32_t value) { set_stream_word(stream, w++, static_cast<int16_t>(value)); }
     // The pair about to be written starts at grid column `column`.
-    void starts_at(int32_t column) const { pair_columns[w / 2] = column; }
+    void starts_at(int32_t column) const {
+        if (columns) columns[w / 2] = column;
+    }
     void pair(int32_t freq, int32_t ticks) {
         word(freq);
         word(ticks);
     }
 };
-// The main scan over columns [first, end) of the grid.
-void scan(int32_t first, int32_t end, bool keep_trailing_rests) {
-    using song::note_char;
-    uint8_t *const grid = song::screen_mem;
-    if (grid == nullptr || file_mem == nullptr) return;
+// What the scan reads of a song besides its cells.
+struct Shape {
+    int32_t row_bytes;
+    int16_t grid_rows, speed;
+    const int16_t *row_freq;
+};
 
-    // The grid's shape as the program keeps it; a shape outside the sizes
-    // the editor allows is read only as far as the block and the pitch table
-    // reach.
-    const int32_t rb = song::row_bytes;
+// The main scan over columns [first, end) of the grid into `stream`; the
+// pairs' columns go to `pair_starts` and the cell's ticks to `cell` when
+// they are given.
+void scan(const uint8_t *grid, const Shape &shape, uint8_t *stream, int32_t *pair_starts,
+          int16_t *cell, int32_t first, int32_t end, bool keep_trailing_rests) {
+    using song::note_char;
+    if (grid == nullptr || stream == nullptr) return;
+
+    // A shape outside the sizes the editor allows is read only as far as
+    // the block and the pitch table reach.
+    const int32_t rb = shape.row_bytes;
     const int32_t columns = rb > 0 ? rb / 2 : 0;
-    int32_t pitch_rows = song::grid_rows - 2;
+    int32_t pitch_rows = shape.grid_rows - 2;
     if (pitch_rows > song::max_pitch_rows) pitch_rows = song::max_pitch_rows;
     if (rb > 0 && pitch_rows > song::grid_bytes / rb - 1) pitch_rows = song::grid_bytes / rb - 1;
     if (pitch_rows < 0) pitch_rows = 0;
-    const int16_t d =
-        song::speed >= 1 ? static_cast<int16_t>(files::cell_ticks(song::speed)) : 10000;
-    compiled_cell_ticks = d;
+    const int16_t d = shape.speed >= 1 ? static_cast<int16_t>(cell_ticks(shape.speed)) : 10000;
+    if (cell) *cell = d;
     const int32_t stop_at = end < columns ? end : columns;
 
-    Writer out{file_mem};
+    Writer out{stream, pair_starts};
     int32_t rest = 0; // empty columns in the pending rest (its 0 already written)
     int splits = 0;   // long-rest splits so far, never reset within a compile
     bool stopped = false;
@@ -103,7 +113,7 @@ void scan(int32_t first, int32_t end, bool keep_trailing_rests) {
 
         // Follow the note in row r; `cell` is column c + k of that row, known
         // to hold a note. Other rows are not looked at meanwhile.
-        const int16_t f = song::row_freq[r - 1];
+        const int16_t f = shape.row_freq[r - 1];
         int32_t k = 0;
         for (;;) {
             if (k * d > split_ticks) {
@@ -144,21 +154,36 @@ void scan(int32_t first, int32_t end, bool keep_trailing_rests) {
     // A dropped rest leaves its column to the end pair: where the song stops.
     out.starts_at(c < stop_at ? c : stop_at);
     if (!keep_trailing_rests)
-        while (out.w >= 2 && stream_word(file_mem, out.w - 2) == 0) out.w -= 2;
+        while (out.w >= 2 && stream_word(stream, out.w - 2) == 0) out.w -= 2;
     out.pair(end_freq, 0);
+}
+
+// The program's own song into file_mem, with the columns the playhead reads.
+void scan_song(int32_t first, int32_t end, bool keep_trailing_rests) {
+    const Shape shape{song::row_bytes, song::grid_rows, song::speed, song::row_freq};
+    scan(song::screen_mem, shape, file_mem, pair_columns, &compiled_cell_ticks, first, end,
+         keep_trailing_rests);
 }
 } // namespace
 
+void format_grid(const uint8_t *grid, const files::Settings &settings, uint8_t *out) {
+    int16_t pitches[song::max_pitch_rows];
+    const int16_t rows = files::rows_for(settings);
+    song::row_pitches(settings.scale_mode, settings.scale_low, settings.scale_step, rows, pitches);
+    const Shape shape{song::row_bytes_for(rows), rows, settings.speed, pitches};
+    scan(grid, shape, out, nullptr, nullptr, 0, INT32_MAX, false);
+}
+
 void format_song() {
-    scan(0, INT32_MAX, false);
+    scan_song(0, INT32_MAX, false);
 }
 
 void format_song_from(int32_t first) {
-    scan(first, INT32_MAX, false);
+    scan_song(first, INT32_MAX, false);
 }
 
 void format_stretch(int32_t first, int32_t end) {
-    scan(first, end, true);
+    scan_song(first, end, true);
 }
 
 } // namespace playback

@@ -4,8 +4,18 @@
 
 #include <cstdint>
 
+namespace files {
+struct Settings;
+}
+
 namespace playback {
-// Compiles the whole grid into file_mem, from its start, ending with (4, 0).
+// The same compile of any grid, laid out as the song grid is for these
+// settings, into `out` (file_mem_bytes long). It reads nothing else and
+// writes nothing else.
+void format_grid(const uint8_t *grid, const files::Settings &settings, uint8_t *out);
+
+// Compiles the whole grid into file_mem, from its start, ending with (4, 0):
+// format_grid on the program's song grid and settings.
 void format_song();
 
 // The same scan started at grid column `first`, as if the song began there:

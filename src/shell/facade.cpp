@@ -4,6 +4,7 @@
 #include "editor/key_entry.hpp"
 #include "editor/playhead.hpp"
 #include "editor/screen.hpp"
+#include "exchange/cut.hpp"
 #include "exchange/midi_import.hpp"
 #include "files/rescue.hpp"
 #include "files/song_file.hpp"
@@ -76,6 +77,10 @@ void end_stream() {
     playback::restore_clock();
     playback::file_mem = nullptr;
     stream_buffer = {};
+}
+
+std::string stream_kept_text(const uint8_t *stream, size_t bytes, size_t kept) {
+    return exchange::kept_text(stream, bytes, kept);
 }
 
 bool piano_keys() {

@@ -72,6 +72,9 @@ void play_stream(const uint8_t *stream, size_t bytes);
 bool stream_ended();
 // The fast clock put back and the buffer let go.
 void end_stream();
+// For a stream of `bytes` of which the player sounds only the first `kept`:
+// "kept 74.8 s of 1800 s", or nothing when they sound as long.
+std::string stream_kept_text(const uint8_t *stream, size_t bytes, size_t kept);
 
 // ---- What a page asks and tells while the program runs ----
 

@@ -21,22 +21,28 @@ const int16_t note_freqs[96] = {
 const char *const notes[12] = {"C ", "C#", "D ", "D#", "E ", "F ",
                                "F#", "G ", "G#", "A ", "A#", "B "};
 
-void set_sound_values() {
-    if (scale_mode != 0 && scale_mode != 2) return;
-    int n = grid_rows - 2;
+void row_pitches(int16_t mode, int16_t low, int16_t step, int16_t rows,
+                 int16_t out[max_pitch_rows]) {
+    for (int i = 0; i < max_pitch_rows; ++i) out[i] = 0;
+    if (mode != 0 && mode != 2) return;
+    int n = rows - 2;
     if (n < 0) n = 0;
     if (n > max_pitch_rows) n = max_pitch_rows;
     for (int i = 0; i < n; ++i) {
-        if (scale_mode == 0) {
+        if (mode == 0) {
             // A scale starting high runs off the table's end: those rows are
             // silent rather than read past it.
-            int entry = 12 * (scale_low - 1) + i;
-            row_freq[i] = entry >= 0 && entry < 96 ? note_freqs[entry] : 0;
+            int entry = 12 * (low - 1) + i;
+            out[i] = entry >= 0 && entry < 96 ? note_freqs[entry] : 0;
         } else {
-            row_freq[i] = static_cast<int16_t>(scale_low + i * scale_step);
+            out[i] = static_cast<int16_t>(low + i * step);
         }
     }
-    for (int i = n; i < max_pitch_rows; ++i) row_freq[i] = 0;
+}
+
+void set_sound_values() {
+    if (scale_mode != 0 && scale_mode != 2) return;
+    row_pitches(scale_mode, scale_low, scale_step, grid_rows, row_freq);
 }
 
 } // namespace song

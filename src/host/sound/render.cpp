@@ -115,7 +115,18 @@ int render_main(const char *song_path, const char *wav_path) {
     const size_t max_stream_bytes = shell::stream_room();
     std::vector<uint8_t> file(stream_offset + max_stream_bytes + 2);
     size_t length = std::fread(file.data(), 1, file.size(), f);
-    bool longer = length == file.size() && std::fgetc(f) != EOF;
+    int more = length == file.size() ? std::fgetc(f) : EOF;
+    bool longer = more != EOF;
+    // A longer song is played as far as the buffer holds it; the rest is
+    // read only to say how much that leaves out.
+    std::vector<uint8_t> whole;
+    if (longer) {
+        whole.assign(file.begin(), file.end());
+        whole.push_back(static_cast<uint8_t>(more));
+        uint8_t piece[65536];
+        for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;)
+            whole.insert(whole.end(), piece, piece + n);
+    }
     bool failed = std::ferror(f);
     int read_errno = errno;
     std::fclose(f);
@@ -161,6 +172,13 @@ int render_main(const char *song_path, const char *wav_path) {
                      song_path, wav_path,
                      static_cast<unsigned long long>(wav.samples() / render_rate));
         return 1;
+    }
+    if (longer) {
+        std::string kept = shell::stream_kept_text(whole.data() + stream_offset,
+                                                   whole.size() - stream_offset, count);
+        if (!kept.empty())
+            std::fprintf(stderr, "zimbral: %s is longer than the player's buffer: %s\n", song_path,
+                         kept.c_str());
     }
     return 0;
 }
