@@ -166,9 +166,11 @@ void expect_beep_parses(const std::string &text) {
         std::vector<char *> argv;
         for (std::string &w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
+        // The suites run side by side in one folder: a name of this process's own.
+        std::string said_path = "/tmp/zimbral-beep-" + std::to_string(getpid()) + ".err";
         pid_t child = fork();
         if (child == 0) {
-            int fd = ::open("beep.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int fd = ::open(said_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 2);
             dup2(fd, 1);
             execvp("beep", argv.data());
@@ -176,7 +178,8 @@ void expect_beep_parses(const std::string &text) {
         }
         int status = 0;
         waitpid(child, &status, 0);
-        std::vector<uint8_t> said = read_file("beep.err");
+        std::vector<uint8_t> said = read_file(said_path);
+        unlink(said_path.c_str());
         std::string err(said.begin(), said.end());
         ASSERT_NE(err.find("Could not open /nonexistent/beep-device"), std::string::npos)
             << err.substr(0, 200);
