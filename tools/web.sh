@@ -5,18 +5,7 @@
 #   tools/web.sh [--serve [PORT]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-packages=(emscripten binaryen clang-14 lld-14 nodejs node-acorn cmake ninja-build console-data python3)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "Installing: ${missing[*]}"
-    sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -q
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+tools/deps.sh web
 # Debian's emscripten finds its JavaScript tools (acorn) among Debian's node
 # modules; a node from elsewhere does not look there by itself.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
