@@ -63,6 +63,11 @@ NO_COVERAGE void check_loaded_song() {
     check(speed >= min_speed && speed <= max_speed, "speed out of range");
     check(top_row >= 1 && top_row <= grid_rows - 16, "top_row outside the grid");
     check(view_col == 0, "view not at the start");
+    // Every pitch one the SCALE dialog could have chosen: none reaches the
+    // end pair's 4 Hz, none sounds above the dialog's highest.
+    if (scale_mode != 0)
+        for (int r = 0; r < grid_rows - 2; ++r)
+            check(row_freq[r] >= 7 && row_freq[r] <= 25000, "a pitch the SCALE dialog refuses");
     int32_t cells = row_bytes / 2;
     // Nothing written into the marker rows or past the last row.
     for (int32_t k = 0; k < cells; ++k) {

@@ -19,8 +19,10 @@ using testing_support::write_file;
 struct Write : Editor {
     void SetUp() override {
         Editor::SetUp();
-        files::render_wav = [](const std::vector<uint8_t> &song, const std::string &wav) {
-            return host::render_in_child(ZIMBRAL_BINARY, song, wav);
+        files::render_wav = [](const std::vector<uint8_t> &song, pc::safe::Output &out,
+                               const files::WavProgress &progress) {
+            host::ChildRender r = host::render_in_child(ZIMBRAL_BINARY, song, out, progress);
+            return files::WavRender{static_cast<files::WavRender::Outcome>(r.outcome), r.why};
         };
         put_notes(5, 10, 3);
         put_notes(20, 14, 40);
