@@ -14,6 +14,7 @@
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
 #include "pc/memory.hpp"
+#include "pc/safe_write.hpp"
 #include "playback/clock.hpp"
 #include "playback/note_stream.hpp"
 #include "playback/player.hpp"
@@ -25,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace shell {
 
@@ -41,17 +44,38 @@ char start_name[13];
 char start_notice[64];
 constexpr unsigned start_notice_ms = 1500;
 
+// What the start found of a save cut off by a crash and put right.
+std::vector<std::string> recovered;
+
 // On the message line in the current colours for a pause, then painted over
 // by the redraw of the view, as the editor's messages are.
-void show_start_notice() {
-    if (!start_notice[0]) return;
+void show_notice(const char *text) {
     mouse::hide_mouse();
     gotoxy(16, 21);
-    cprintf("%s", start_notice);
-    start_notice[0] = 0;
+    cprintf("%.63s", text);
     delay(start_notice_ms);
     editor::display_screen();
     mouse::show_mouse();
+}
+
+void show_start_notice() {
+    for (const std::string &line : recovered) show_notice(line.c_str());
+    recovered.clear();
+    if (!start_notice[0]) return;
+    std::string text = start_notice;
+    start_notice[0] = 0;
+    show_notice(text.c_str());
+}
+
+// A save that a crash cut off, in the current folder or the folder of the
+// song to load, is put right before any song is read.
+void recover_cut_off_saves(int argc, char **argv) {
+    recovered = pc::safe::recover_folder(".");
+    if (argc < 2) return;
+    std::string name = argv[1];
+    if (name.find('.', pc::dos::name_part(argv[1])) == std::string::npos) name += ".ZMB";
+    for (std::string &line : pc::safe::recover(pc::dos::host_path(name.c_str())))
+        recovered.push_back(std::move(line));
 }
 
 } // namespace
@@ -145,9 +169,9 @@ void handler() {
     pc::dos::exit(1);
 }
 
-void terminate() {
+void terminate(int status) {
     files::rescue_song();
-    pc::dos::exit(1);
+    pc::dos::exit(status);
 }
 
 const char *exit_message() {
@@ -199,6 +223,7 @@ void zimbral_main(int argc, char **argv) {
     }
     clrscr();
 
+    recover_cut_off_saves(argc, argv);
     bool loaded = argc >= 2 && start_up_song(argv[1]);
     if (!loaded) default_setup();
 
@@ -236,6 +261,7 @@ void reset_program() {
     editor::history::reset();
     editor::key_entry::reset();
     std::memset(start_name, 0, sizeof start_name);
+    recovered.clear();
 }
 
 } // namespace shell

@@ -30,8 +30,10 @@ void handler(); // critical errors: never returns
 
 // The program is ended from outside (a closed terminal, a shutdown, a kill):
 // an unsaved song is kept in a rescue file first, then the program ends with
-// status 1 through its exit handler. Called by a host on the program thread.
-[[noreturn]] void terminate();
+// `status` through its exit handler: 128 + the signal that ended it, as a
+// shell reports a program a signal ended, or 1 without one. Called by a host
+// on the program thread.
+[[noreturn]] void terminate(int status);
 // What the user must be told once the terminal is theirs again (the rescue
 // file's name); empty when there is nothing to tell.
 const char *exit_message();
