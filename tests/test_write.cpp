@@ -7,6 +7,8 @@
 #include "support/audio_analysis.hpp"
 #include "support/files_fixture.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <sys/wait.h>
 
 namespace {
@@ -127,6 +129,65 @@ TEST_F(Write, WhatCannotBeWrittenSaysWhyAndWritesNothing) {
         EXPECT_EQ(shown, c.message);
         EXPECT_EQ(folder_names(), (std::set<std::string>{"FOLDER.GRUB"}));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The extension goes on the last part of a path: the dots of ".." are no
+// extension.
+TEST_F(Write, TheExtensionGoesOnTheLastPartOfThePath) {
+    std::filesystem::create_directory("sub");
+    std::filesystem::current_path("sub");
+    EXPECT_EQ(run_with_keys(files::write_export, "2\r../up\r"), 0);
+    std::filesystem::current_path(dir.path());
+    EXPECT_EQ(folder_names(), (std::set<std::string>{"UP.MID", "sub"}));
+    EXPECT_EQ(read_file("UP.MID"), bytes(exchange::export_midi(pairs(), "NEW").bytes));
+}
+
+struct LongWav : Write {
+    void SetUp() override {
+        Write::SetUp();
+        // Over an hour of sound: a render of a good part of a second.
+        m.run([] {
+            files::set_shape({0, 3, 5, 0, 2});
+            song::clear_mus_mem();
+        });
+        for (int32_t k = 0; k < song::row_bytes / 2; k += 2) put_notes(5 + k % 7, k, 1);
+    }
+};
+
+// While a WAV is written the message line says how far it is; Esc stops it
+// and nothing is written.
+TEST_F(LongWav, EscStopsAWavAndNothingIsWritten) {
+    std::vector<std::string> shown;
+    for (int t = 100; t < 1000; ++t)
+        m.call(m.now_ms() + t, [&] { shown.push_back(m.text(16, 21, 27)); });
+    EXPECT_EQ(run_with_keys(files::write_export, "1\rlong\r\x1b"), 0);
+    EXPECT_EQ(folder_names(), (std::set<std::string>{})) << "nothing written";
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](const std::string &s) {
+        return s.rfind("Writing WAV ", 0) == 0 && s.find("%  Esc stops") == 15;
+    }));
+    EXPECT_EQ(m.text(16, 21, 63), std::string(63, ' '));
+    // The render's child has ended and is reaped.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// A render that fails says what failed.
+TEST_F(Write, AFailedRenderSaysWhatFailed) {
+    files::render_wav = [](const std::vector<uint8_t> &song, pc::safe::Output &out,
+                           const files::WavProgress &progress) {
+        host::ChildRender r = host::render_in_child("/nonexistent/zimbral", song, out, progress);
+        return files::WavRender{static_cast<files::WavRender::Outcome>(r.outcome), r.why};
+    };
+    std::string shown;
+    m.call(m.now_ms() + 100 + 10 * 7 + 500, [&] { shown = m.text(16, 21, 63); });
+    EXPECT_EQ(run_with_keys(files::write_export, "1\rtune\r"), 0);
+    EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1),
+              "WAV failed: cannot start the render: No such file or directory");
+    EXPECT_EQ(folder_names(), (std::set<std::string>{}));
 }
 
 } // namespace

@@ -46,7 +46,7 @@ bool show_progress(double share) {
     gotoxy(16, 21);
     cprintf("Writing WAV %3d%%  Esc stops%20s", static_cast<int>(share * 100), "");
     // A key waits its turn: a short pause, cut short by a key, lets one in.
-    if (pc::conio::delay_for_input(2) || kbhit()) {
+    if (pc::conio::delay_for_input(10) || kbhit()) {
         int key = ui::get_char();
         if (key == 27) return false;
     }
@@ -131,7 +131,7 @@ void write_export() {
         WriteStatus status = write_status(r);
         std::string text;
         if (wav.outcome == WavRender::failed && !wav.why.empty())
-            text = "WAV not written: " + wav.why;
+            text = "WAV failed: " + wav.why;
         else if (status == WriteStatus::no_space || status == WriteStatus::cut_off)
             text = disk_failure(name, status);
         else

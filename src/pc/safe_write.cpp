@@ -352,32 +352,28 @@ Result write_file(const std::string &path, bool may_replace, const Writer &write
     bool exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) return {Status::not_regular, 0, {}};
     if (exists && !may_replace) return {Status::taken, EEXIST, {}};
-    int old = -1;
+    // Closed, and a temporary name taken away, however the write ends (a
+    // writer may end the program by an exception).
+    struct Held {
+        int old = -1, fd = -1;
+        std::string temp;
+        ~Held() {
+            if (fd >= 0) ::close(fd);
+            if (!temp.empty()) ::unlink(temp.c_str());
+            if (old >= 0) ::close(old);
+        }
+    } held;
     if (exists) {
         // A file the user may not write is not replaced behind their back.
-        old = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (old < 0) return failure(errno);
-        if (::fstat(old, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(old);
+        held.old = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (held.old < 0) return failure(errno);
+        if (::fstat(held.old, &st) != 0 || !S_ISREG(st.st_mode))
             return {Status::not_regular, 0, {}};
-        }
     }
-    auto close_old = [&] {
-        if (old >= 0) ::close(old);
-    };
-
-    std::string temp;
-    int fd = create_unnamed(folder, temp);
-    if (fd < 0) {
-        int e = errno;
-        close_old();
-        return failure(e);
-    }
-    auto abandon = [&] {
-        ::close(fd);
-        if (!temp.empty()) ::unlink(temp.c_str());
-        close_old();
-    };
+    const int old = held.old;
+    const int fd = held.fd = create_unnamed(folder, held.temp);
+    const std::string &temp = held.temp;
+    if (fd < 0) return failure(errno);
     if (exists) {
         if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
             int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid); // a group of ours
@@ -390,16 +386,14 @@ Result write_file(const std::string &path, bool may_replace, const Writer &write
     bool written = writer(out);
     if (written && ::fsync(fd) != 0) out.fail(errno);
     if (!written || out.error()) {
-        Result r = out.error() ? failure(out.error()) : Result{Status::cancelled, 0, {}};
-        abandon();
-        return r;
+        return out.error() ? failure(out.error()) : Result{Status::cancelled, 0, {}};
     }
 
     Result r;
     if (exists && st.st_nlink > 1) {
         r = rewrite_in_place(fd, old, target);
     } else {
-        SignalsHeld held;
+        SignalsHeld signals_held;
         if (!exists || !may_replace) {
             // A new name: taken only while free.
             if (give_name(fd, temp, target) != 0)
@@ -423,7 +417,6 @@ Result write_file(const std::string &path, bool may_replace, const Writer &write
         }
         if (r.ok()) sync_folder(folder);
     }
-    abandon();
     return r;
 }
 
