@@ -25,6 +25,7 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -305,6 +306,53 @@ TEST(FileKills, NoLinkIsLeftPartialWithoutAWholeCopyThatTheNextStartReports) {
         EXPECT_EQ(folder_names("real"), real);
     }
     RecordProperty("rewrites_cut_off", cut_off);
+}
+
+// A rewrite in place cut off by a crash, as the program would leave it: the
+// file partly new, a whole copy of its old song beside it under the
+// program's own name, which says what the copy and the new song hold.
+struct CutOff {
+    testing_support::ScratchDir dir;
+    Bytes old = long_song(300, 1), fresh = long_song(320, 2);
+    std::string kept;
+    static std::string tag(const Bytes &b) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%zx-%08lx", b.size(),
+                      crc32(0, b.data(), static_cast<unsigned>(b.size())));
+        return text;
+    }
+    CutOff() {
+        write_file("SONG.ZMB", Bytes(fresh.begin(), fresh.begin() + 1000));
+        ::link("SONG.ZMB", "TWIN.ZMB");
+        kept = ".SONG.ZMB.zimbral-kept-" + tag(old) + "-" + tag(fresh);
+        write_file(kept, old);
+    }
+};
+
+TEST(CutOffRewrite, TheNextStartPutsTheOldSongBackAndSaysSo) {
+    CutOff cut;
+    host::Headless m;
+    std::vector<std::string> lines;
+    for (int t = 100; t < 3000; t += 100) m.call(t, [&] { lines.push_back(m.text(16, 21, 63)); });
+    m.keys(3500, "xy");
+    EXPECT_EQ(m.run_main({"zimbral"}), 0);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+        return l.rfind("SONG.ZMB was cut off by a save; its old contents are back", 0) == 0;
+    }));
+    EXPECT_EQ(read_file("SONG.ZMB"), cut.old);
+    EXPECT_EQ(read_file("TWIN.ZMB"), cut.old);
+    EXPECT_EQ(folder_names(), (std::set<std::string>{"SONG.ZMB", "TWIN.ZMB"}));
+}
+
+TEST(CutOffRewrite, TheNextWriteOfTheFilePutsTheOldSongBackFirst) {
+    CutOff cut;
+    write_file("NEW.ZMB", cut.fresh);
+    // A disk error now would leave the old song, not the cut one: the
+    // write goes over the old song put back.
+    EXPECT_EQ(run("'" + binary + "' --export grub NEW.ZMB SONG.ZMB"), 0);
+    EXPECT_EQ(read_file("SONG.ZMB"), read_file("TWIN.ZMB"));
+    EXPECT_EQ(audio::file_text("SONG.ZMB").rfind("GRUB_INIT_TUNE", 0), 0u);
+    EXPECT_EQ(folder_names(), (std::set<std::string>{"NEW.ZMB", "SONG.ZMB", "TWIN.ZMB"}));
 }
 
 // ---- Targets that are no regular file, and links ----------------------------------
