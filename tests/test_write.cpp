@@ -1,6 +1,7 @@
 // WRITE: the song in another program's format, asked for on the message
 // line as SAVE asks, written whole or not at all.
 #include "exchange/timeline.hpp"
+#include "files/save.hpp"
 #include "files/write.hpp"
 #include "host/sound/render.hpp"
 #include "playback/compiler.hpp"
@@ -188,6 +189,37 @@ TEST_F(Write, AFailedRenderSaysWhatFailed) {
     EXPECT_EQ(shown.substr(0, shown.find_last_not_of(' ') + 1),
               "WAV failed: cannot start the render: No such file or directory");
     EXPECT_EQ(folder_names(), (std::set<std::string>{}));
+}
+
+} // namespace
+
+namespace {
+
+// A name longer than the field is cut where the field ends: the echo never
+// runs over the frame, which stands as it stood once the name is refused.
+TEST_F(Write, ALongNameIsCutAtTheFieldAndTheFrameStays) {
+    const std::vector<uint8_t> page = files_testing::video_page();
+    using Dialog = void (*)();
+    const std::pair<Dialog, std::string> dialogs[] = {
+        {files::save_file, std::string(60, 'n') + "\r"},
+        {files::write_export, "3\r" + std::string(60, 'n') + "\r"}};
+    for (const auto &[dialog, typed] : dialogs) {
+        std::string field, shown;
+        double typed_at = m.now_ms() + 100 + 10 * static_cast<double>(typed.size());
+        m.call(typed_at - 15, [&] { field = m.text(35, 21, 46); });
+        m.call(typed_at + 300, [&] { shown = m.text(16, 21, 52); });
+        EXPECT_EQ(run_with_keys(dialog, typed), 0);
+        EXPECT_EQ(field, std::string(44, 'n') + " \xB3") << "cut at column 78";
+        EXPECT_EQ(shown, "File name too long (12 characters at most) returning");
+        const std::vector<uint8_t> now = files_testing::video_page();
+        for (int row : {21, 22}) // the frame beside the message line and below it
+            for (int col : {79, 80}) {
+                size_t at = static_cast<size_t>((row - 1) * 160 + (col - 1) * 2);
+                EXPECT_EQ(now[at], page[at]) << row << ", " << col;
+            }
+        EXPECT_EQ(std::vector<uint8_t>(now.begin() + 21 * 160, now.begin() + 22 * 160),
+                  std::vector<uint8_t>(page.begin() + 21 * 160, page.begin() + 22 * 160));
+    }
 }
 
 } // namespace

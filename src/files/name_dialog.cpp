@@ -25,6 +25,10 @@ bool usable_name(const char *name) {
 }
 } // namespace
 
+int name_field_width() {
+    return 79 - wherex();
+}
+
 const char *disk_failure(const char *name, WriteStatus status) {
     static char text[64];
     if (status == WriteStatus::cut_off)

@@ -26,6 +26,10 @@ TypedName take_file_name(const char *typed, const char *extension, size_t longes
 // a file cut off whose old contents are kept beside it).
 const char *disk_failure(const char *name, WriteStatus status);
 
+// The columns a typed name has from the cursor to the message line's end
+// (column 78; the frame stands at 80): a longer name is cut there.
+int name_field_width();
+
 // A message on the message line, the attention sound before it, for the
 // time an error stays; then `leave`.
 void say_failure(const char *message, int blank_count, void (*leave)(int blank_count));

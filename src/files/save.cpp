@@ -54,7 +54,7 @@ void save_file() {
     gettextinfo(&win_info);
     cprintf(" Enter file name : ");
     _setcursortype(_NORMALCURSOR);
-    const char *typed = ui::string_in();
+    const char *typed = ui::string_in(name_field_width());
     if (!typed) {
         leave(48);
         return;

@@ -78,7 +78,7 @@ void write_export() {
     gotoxy(16, 21);
     playback::alert_user();
     cprintf(" Enter file name : ");
-    const char *typed = ui::string_in();
+    const char *typed = ui::string_in(name_field_width());
     if (!typed) {
         leave(48);
         return;
