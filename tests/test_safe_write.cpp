@@ -159,6 +159,7 @@ TEST_F(FullDisk, AHardLinkedSongIsOldOrNewWholeOnEveryLink) {
          [&] { run("'" + binary + "' --import '" + mid + "' SONG.ZMB >/dev/null 2>&1"); }},
     };
     for (const Way &way : ways) {
+        std::string written_with; // the free pages with which the new one was written
         for (long pages : {0L, 1L, 2L, 3L, 4L, 6L, 8L, 64L}) {
             SCOPED_TRACE(std::string(way.name) + ", free pages " + std::to_string(pages));
             std::filesystem::current_path(dir.path());
@@ -175,12 +176,14 @@ TEST_F(FullDisk, AHardLinkedSongIsOldOrNewWholeOnEveryLink) {
             if (pages == 64) {
                 EXPECT_EQ(one, way.wants);
             }
+            if (one == way.wants) written_with += " " + std::to_string(pages);
             struct stat st;
             ASSERT_EQ(::stat("SONG.ZMB", &st), 0);
             EXPECT_EQ(st.st_nlink, 2u);
             EXPECT_EQ(names_in("."), (std::set<std::string>{"SONG.ZMB", "other"}));
             EXPECT_EQ(names_in("other"), (std::set<std::string>{"TWIN.ZMB"}));
         }
+        RecordProperty(std::string("written_with_free_pages_") + way.name, written_with);
     }
 }
 
