@@ -529,4 +529,18 @@ TEST_F(CommandLine, TheUsersOwnLookalikeNamesSurviveEveryWrite) {
     EXPECT_EQ(read_file("SONG.ZMB"), read_file("TWIN.ZMB"));
 }
 
+// The command line reads a song as the editor does: a user scale the SCALE
+// dialog refuses is no song, and nothing is written.
+TEST(CommandLineSongs, AUserScaleOutsideTheDialogsPitchesIsNoSong) {
+    testing_support::ScratchDir dir;
+    write_file("LOW.ZMB", song_file(Settings{2, 4, 244, 10, 32}, {{4, 936}, {14, 936}}));
+    for (const char *command : {"--render LOW.ZMB OUT", "--export wav LOW.ZMB OUT",
+                                "--export midi LOW.ZMB OUT", "--export grub LOW.ZMB OUT"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(run("'" + binary + "' " + command + " 2>err"), 1);
+        EXPECT_NE(audio::file_text("err").find("LOW.ZMB is not a song file"), std::string::npos);
+        EXPECT_EQ(folder_names(), (std::set<std::string>{"LOW.ZMB", "err"}));
+    }
+}
+
 } // namespace

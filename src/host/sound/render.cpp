@@ -170,7 +170,11 @@ int render_main(const char *song_path, const char *wav_path) {
         std::fprintf(stderr, "zimbral: cannot read %s: %s\n", song_path, std::strerror(read_errno));
         return 1;
     }
-    if (length < stream_offset || std::memcmp(file.data(), signature, signature_bytes) != 0) {
+    auto word = [&](size_t at) { return static_cast<int16_t>(file[at] | file[at + 1] << 8); };
+    // Settings no grid could hold (a user scale below 7 Hz, say) make no
+    // song, here as in the editor.
+    if (length < stream_offset || std::memcmp(file.data(), signature, signature_bytes) != 0 ||
+        !files::settings_fit({word(39), word(41), word(43), word(45), word(47)})) {
         std::fprintf(stderr, "zimbral: %s is not a song file\n", song_path);
         return 1;
     }
