@@ -455,9 +455,11 @@ std::vector<std::string> recover(const std::string &path) {
         OwnName own;
         if (!parse_own_name(name, prefix, own)) continue;
         std::string own_path = folder + "/" + name;
+        struct stat st;
+        // Only a regular file is ever opened (a device could act on an open).
+        if (::lstat(own_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         int fd = ::open(own_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat st;
         Contents held;
         // Ours only when it holds what its name says, whole.
         bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && contents_of(fd, held) &&
@@ -473,7 +475,9 @@ std::vector<std::string> recover(const std::string &path) {
             ::unlink(own_path.c_str());
             continue;
         }
-        int t = ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int t = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                    ? ::open(target.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+                    : -1;
         Contents now;
         bool readable =
             t >= 0 && ::fstat(t, &st) == 0 && S_ISREG(st.st_mode) && contents_of(t, now);
