@@ -235,7 +235,12 @@ std::vector<std::string> kept_copies(const std::string &folder) {
 // reports.
 TEST(FileKills, NoLinkIsLeftPartialWithoutAWholeCopyThatTheNextStartReports) {
     testing_support::ScratchDir dir;
-    const Bytes a = long_song(14000, 1), b = long_song(14500, 2);
+    // Songs with 1 MB behind their end pairs (the loader reads no further
+    // than the stream buffer holds): a rewrite in place long enough for a
+    // kill to fall into it now and then.
+    Bytes a = long_song(14000, 1), b = long_song(14500, 2);
+    a.resize(a.size() + (1 << 20), 0x11);
+    b.resize(b.size() + (1 << 20) + 4096, 0x22);
     std::filesystem::create_directory("real");
     write_file("ONE.ZMB", a);
     write_file("real/TARGET.ZMB", a);
@@ -252,7 +257,7 @@ TEST(FileKills, NoLinkIsLeftPartialWithoutAWholeCopyThatTheNextStartReports) {
                  {"LINK.ZMB", {"LINK.ZMB"}, "real"},
                  {"HARD.ZMB", {"HARD.ZMB", "real/TWIN.ZMB"}, "."}};
     std::mt19937 random(20261225);
-    int cut_off = 0;
+    int cut_off = 0, copies = 0;
     for (int round = 0; round < 300; ++round) {
         const Kind &kind = kinds[round % 3];
         SCOPED_TRACE("round " + std::to_string(round) + ", " + kind.written);
@@ -281,6 +286,7 @@ TEST(FileKills, NoLinkIsLeftPartialWithoutAWholeCopyThatTheNextStartReports) {
             Bytes copy = read_file(kept[0]);
             EXPECT_TRUE(copy == a || copy == b) << "the copy is not whole";
         }
+        copies += !kept.empty();
         if (!kept.empty() || !whole) {
             // The next start puts the old song back and says so.
             host::Headless m;
@@ -309,6 +315,7 @@ TEST(FileKills, NoLinkIsLeftPartialWithoutAWholeCopyThatTheNextStartReports) {
         EXPECT_EQ(folder_names("real"), real);
     }
     RecordProperty("rewrites_cut_off", cut_off);
+    RecordProperty("copies_found_beside", copies);
 }
 
 // A rewrite in place cut off by a crash, as the program would leave it: the
