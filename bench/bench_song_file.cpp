@@ -70,6 +70,24 @@ void BM_WriteLongestSong(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteLongestSong)->Unit(benchmark::kMicrosecond);
 
+// The same over a file with a second hard link: rewritten in place beside a
+// whole copy of its old contents, against the rename of the single link.
+void BM_WriteLongestSongHardLinked(benchmark::State &state) {
+    LongestSong s;
+    files::write_song_file("LONG.ZMB", true);
+    std::filesystem::create_hard_link("LONG.ZMB", "TWIN.ZMB");
+    // Every other write changes the song, so that each one rewrites.
+    uint8_t *first = playback::file_mem + 2;
+    for (auto _ : state) {
+        ++*first;
+        auto r = files::write_song_file("LONG.ZMB", true);
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<int64_t>(std::filesystem::file_size("LONG.ZMB")));
+}
+BENCHMARK(BM_WriteLongestSongHardLinked)->Unit(benchmark::kMicrosecond);
+
 void BM_LoadLongestSong(benchmark::State &state) {
     LongestSong s;
     files::write_song_file("LONG.ZMB", true);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 // The checks themselves give the fuzzer nothing to learn from.
 #define NO_COVERAGE __attribute__((no_sanitize("coverage")))
@@ -32,23 +33,31 @@ void remove_scratch() {
     std::filesystem::remove_all(scratch, ec);
 }
 
-NO_COVERAGE void check(bool ok, const char *what) {
+NO_COVERAGE inline __attribute__((always_inline)) void check(bool ok, const char *what) {
     if (ok) return;
     std::fprintf(stderr, "fuzz_loader: %s\n", what);
     std::filesystem::current_path(started_in);
     std::abort();
 }
 
+// The old song every load starts from, made once: the default settings,
+// an empty grid with one note, the marker rows.
+std::vector<uint8_t> old_grid;
+
 NO_COVERAGE void default_song() {
     using namespace song;
     shell::default_setup();
     scale_step = 0;
-    for (int32_t i = 0; i < grid_bytes; i += 2) {
-        screen_mem[i] = empty_char;
-        screen_mem[i + 1] = empty_attr;
+    if (old_grid.empty()) {
+        for (int32_t i = 0; i < grid_bytes; i += 2) {
+            screen_mem[i] = empty_char;
+            screen_mem[i + 1] = empty_attr;
+        }
+        screen_mem[5 * row_bytes + 20] = note_char; // the old song
+        set_bars();
+        old_grid.assign(screen_mem, screen_mem + grid_bytes);
     }
-    screen_mem[5 * row_bytes + 20] = note_char; // the old song
-    set_bars();
+    std::memcpy(screen_mem, old_grid.data(), old_grid.size());
 }
 
 NO_COVERAGE bool empty_cell(int row, int32_t k) {
@@ -63,26 +72,38 @@ NO_COVERAGE void check_loaded_song() {
     check(speed >= min_speed && speed <= max_speed, "speed out of range");
     check(top_row >= 1 && top_row <= grid_rows - 16, "top_row outside the grid");
     check(view_col == 0, "view not at the start");
+    // Every pitch one the SCALE dialog could have chosen: none reaches the
+    // end pair's 4 Hz, none sounds above the dialog's highest.
+    if (scale_mode != 0)
+        for (int r = 0; r < grid_rows - 2; ++r)
+            check(row_freq[r] >= 7 && row_freq[r] <= 25000, "a pitch the SCALE dialog refuses");
     int32_t cells = row_bytes / 2;
     // Nothing written into the marker rows or past the last row.
+    bool top = true, bottom = true, past = true;
     for (int32_t k = 0; k < cells; ++k) {
-        check(empty_cell(0, k), "top marker row written");
-        check(empty_cell(grid_rows - 1, k), "bottom marker row written");
+        top = top && empty_cell(0, k);
+        bottom = bottom && empty_cell(grid_rows - 1, k);
     }
+    check(top, "top marker row written");
+    check(bottom, "bottom marker row written");
     for (int32_t i = grid_rows * row_bytes; i + 1 < grid_bytes; i += 2)
-        check(screen_mem[i] == empty_char, "bytes past the last row written");
+        past = past && screen_mem[i] == empty_char;
+    check(past, "bytes past the last row written");
     // All rows move together: a column holds at most one note, and every
     // pitch cell is a note or empty.
+    bool cells_known = true, one_a_column = true;
     for (int32_t k = 0; k < cells; ++k) {
         int in_column = 0;
         for (int r = 1; r <= grid_rows - 2; ++r) {
             const uint8_t *c = screen_mem + r * row_bytes + 2 * k;
             bool note = c[0] == note_char && c[1] == note_attr;
-            check(note || empty_cell(r, k), "pitch cell neither note nor empty");
+            cells_known = cells_known && (note || empty_cell(r, k));
             in_column += note;
         }
-        check(in_column <= 1, "two notes in one column: a row overran into the next");
+        one_a_column = one_a_column && in_column <= 1;
     }
+    check(cells_known, "pitch cell neither note nor empty");
+    check(one_a_column, "two notes in one column: a row overran into the next");
     // The stream ends with an end pair inside the buffer.
     bool ended = false;
     for (int32_t i = 0; i < playback::file_mem_bytes / 4 && !ended; ++i)
@@ -113,13 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     shell::reset_program();
     m.key(10, ' '); // for "Not a OTC sound file  Press a key !"
     int16_t result = -1;
-    std::vector<uint8_t> before;
     int status = m.run([&] {
         shell::init_text();
         song::screen_mem = grid.get();
         playback::file_mem = stream.get();
         default_song();
-        before.assign(grid.get(), grid.get() + song::grid_bytes);
         result = files::file_set_up("f.zmb");
     });
     check(status == 0, "the load did not return");
@@ -130,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(song::grid_rows == 38 && song::speed == 32 && song::scale_mode == 0 &&
                   song::scale_low == 3 && song::scale_high == 5 && song::scale_step == 0,
               "a refused file changed the settings");
-        check(std::memcmp(before.data(), grid.get(), song::grid_bytes) == 0,
+        check(std::memcmp(old_grid.data(), grid.get(), song::grid_bytes) == 0,
               "a refused file changed the grid");
     }
     shell::reset_program(); // the blocks go with this call

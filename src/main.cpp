@@ -31,8 +31,14 @@ std::string song_argument(const char *name) {
 
 int main(int argc, char **argv) {
     // WRITE's WAV: this program's own render, run beside the editor.
-    files::render_wav = [](const std::vector<uint8_t> &song, const std::string &wav) {
-        return host::render_in_child("/proc/self/exe", song, wav);
+    files::render_wav = [](const std::vector<uint8_t> &song, pc::safe::Output &out,
+                           const files::WavProgress &progress) {
+        host::ChildRender r = host::render_in_child("/proc/self/exe", song, out, progress);
+        files::WavRender::Outcome o = r.outcome == host::ChildRender::done ? files::WavRender::done
+                                      : r.outcome == host::ChildRender::cancelled
+                                          ? files::WavRender::cancelled
+                                          : files::WavRender::failed;
+        return files::WavRender{o, r.why};
     };
     host::SoundMode mode = host::SoundMode::automatic;
     bool window = false;

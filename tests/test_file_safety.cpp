@@ -130,7 +130,7 @@ TEST_F(FileSafety, ASaveKilledPartWayLeavesNothingBehind) {
     }
     playback::set_stream_word(playback::file_mem, playback::file_mem_bytes / 2 - 2,
                               playback::end_freq);
-    const std::string hidden = ".SONG.ZMB.zimbral-save";
+    const std::string hidden = ".SONG.ZMB.zimbral-new-";
     for (int round = 0; round < 20; ++round) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
@@ -144,8 +144,14 @@ TEST_F(FileSafety, ASaveKilledPartWayLeavesNothingBehind) {
         std::set<std::string> names = folder_names();
         std::vector<uint8_t> now = read_file("SONG.ZMB");
         EXPECT_TRUE(now == old || now.size() == whole) << round << ": " << now.size();
-        if (names.count(hidden)) {
-            EXPECT_EQ(read_file(hidden).size(), whole) << round;
+        bool left = false;
+        for (const std::string &name : names) {
+            if (name == "SONG.ZMB") continue;
+            EXPECT_EQ(name.rfind(hidden, 0), 0u) << round << ": " << name;
+            EXPECT_EQ(read_file(name).size(), whole) << round;
+            left = true;
+        }
+        if (left) {
             EXPECT_EQ(files::write_song_file("SONG.ZMB", true).status, files::WriteStatus::ok);
             names = folder_names();
         }

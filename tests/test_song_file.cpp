@@ -269,6 +269,12 @@ TEST_F(SongFile, SettingsNoGridCanHoldAreRefusedLikeAWrongFile) {
         {"user scale of 13 rows", {2, 100, 200, 10, 32}},
         {"user scale of 99 rows", {2, 100, 1060, 10, 32}},
         {"no such scale", {1, 3, 5, 0, 32}},
+        // Pitches the SCALE dialog refuses: a 4 Hz row would compile to the
+        // end pair and end the song there.
+        {"user scale from 0 Hz", {2, 0, 240, 10, 32}},
+        {"user scale from 4 Hz", {2, 4, 244, 10, 32}},
+        {"user scale from 24001 Hz", {2, 24001, 24961, 10, 32}},
+        {"user scale up to 25010 Hz", {2, 24000, 25010, 10, 32}},
     };
     put_notes(7, 0, 20);
     auto before = notes_in_grid();
@@ -369,6 +375,25 @@ TEST(StartUpSong, TheSongNamedOnTheCommandLineIsLoaded) {
     EXPECT_EQ(name, "    SONG.ZMB");
     EXPECT_EQ(song::grid_rows, 93);
     EXPECT_EQ(song::speed, 50);
+}
+
+// A user scale the SCALE dialog would refuse is no song at start-up either.
+TEST(StartUpSong, AUserScaleOutsideTheDialogsPitchesIsRefused) {
+    for (Settings s : {Settings{2, 0, 240, 10, 32}, Settings{2, 4, 244, 10, 32},
+                       Settings{2, 24001, 24961, 10, 32}}) {
+        SCOPED_TRACE(s.scale_low);
+        testing_support::ScratchDir dir;
+        write_file("SONG.ZMB", song_file(s, {{static_cast<int16_t>(s.scale_low), 936}}));
+        host::Headless m;
+        std::string shown;
+        m.call(100, [&] { shown = m.text(5, 21, 35); });
+        m.key(200, ' ');
+        m.keys(500, "xy");
+        EXPECT_EQ(m.run_main({"zimbral", "song"}), 0);
+        EXPECT_EQ(shown, "Not a OTC sound file  Press a key !");
+        EXPECT_EQ(song::grid_rows, 38);
+        EXPECT_EQ(song::scale_mode, 0);
+    }
 }
 
 TEST(StartUpSong, AFileThatIsNoSongLeavesTheDefaults) {

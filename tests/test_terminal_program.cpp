@@ -248,7 +248,8 @@ TEST(TerminalProgram, TerminatingSignalsEndThroughTheExitHandler) {
             run.vt.unichar('c', VTERM_MOD_CTRL); // through the terminal's own ^C
         else
             run.child->signal_job(sig);
-        EXPECT_EQ(run.child->wait_exit(), 1);
+        // As a shell reports a program a signal ended: 128 + the signal.
+        EXPECT_EQ(run.child->wait_exit(), 128 + sig);
         run.expect_restored();
         EXPECT_EQ(run.vt.row_text(0), std::string(80, ' ')) << run.vt.dump();
     }
@@ -266,7 +267,7 @@ TEST(TerminalProgram, ATerminatedEditorKeepsItsUnsavedSongInARescueFile) {
     vt.end_batch();
     ASSERT_TRUE(vt.wait_for([&] { return vt.cell(7, 20).ch == note; })) << vt.dump();
     run.child->signal_job(SIGTERM);
-    EXPECT_EQ(run.child->wait_exit(), 1);
+    EXPECT_EQ(run.child->wait_exit(), 128 + SIGTERM);
     run.expect_restored();
     EXPECT_TRUE(vt.wait_for_text(0, "Your unsaved song was kept in RESCUE1.ZMB")) << vt.dump();
 

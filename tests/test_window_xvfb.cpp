@@ -302,7 +302,7 @@ TEST(WindowProgram, WithoutATerminalTheWindowOpensByItselfAndATermSignalKeepsThe
     std::system((xdo + "mousemove --window " + window + " 476 296 click 1").c_str());
     std::this_thread::sleep_for(std::chrono::milliseconds(1000)); // the click taken
     program.signal(SIGTERM);
-    EXPECT_EQ(program.exit_status(10), 1);
+    EXPECT_EQ(program.exit_status(10), 128 + SIGTERM);
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/RESCUE1.ZMB")) << "the song was not kept";
 }
 

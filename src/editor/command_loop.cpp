@@ -273,6 +273,16 @@ void show_notice() {
     notice_box.store(notice_empty, std::memory_order_release);
 }
 
+void say_notice(const char *text, unsigned ms) {
+    take_down_notice();
+    mouse::hide_mouse();
+    gotoxy(16, 21);
+    cprintf("%.63s", text);
+    mouse::show_mouse();
+    notice_standing = true;
+    notice_ends_ns = now_ns() + uint64_t{ms} * 1000000u;
+}
+
 void reset_notice() {
     notice_standing = false;
 }

@@ -39,6 +39,9 @@ void preview_pitch(); // F1
 void post_notice(const char *text, unsigned ms);
 // Says a posted notice now, if there is one (the editor screen is up).
 void show_notice();
+// Says `text` now, on the program's own thread, for `ms` or until a command
+// needs the line; a posted notice waits until it goes.
+void say_notice(const char *text, unsigned ms);
 // No notice standing (a fresh start; one posted for it is still said).
 void reset_notice();
 

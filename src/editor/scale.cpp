@@ -23,7 +23,8 @@ constexpr unsigned error_ms = 1500;
 constexpr unsigned increment_ms = 1000;
 
 constexpr int lowest_octave = 1, highest_octave = 8;
-constexpr int lowest_sound = 7, highest_low_sound = 24000, highest_sound = 25000;
+constexpr int lowest_sound = files::lowest_user_pitch, highest_low_sound = files::highest_user_low,
+              highest_sound = files::highest_user_pitch;
 // Between 24 and 95 steps: the view's 15 rows fit below row 10, and the
 // pitch table's 96 entries hold every row.
 constexpr int min_steps = 24, max_steps = 95;

@@ -5,6 +5,7 @@
 #include "exchange/midi_import.hpp"
 #include "exchange/timeline.hpp"
 #include "pc/dos.hpp"
+#include "pc/safe_write.hpp"
 #include "playback/note_stream.hpp"
 
 #include <algorithm>
@@ -61,38 +62,9 @@ std::string song_path(const std::string &name) {
 }
 
 bool write_replacing(const std::string &path, const std::string &bytes, std::string &error) {
-    size_t slash = path.find_last_of('/');
-    std::string temp =
-        (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".zimbral-XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    const char *p = bytes.data();
-    size_t left = bytes.size();
-    bool ok = true;
-    while (ok && left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) p += n, left -= static_cast<size_t>(n);
-    }
-    // Readable as any file the user makes (mkstemp's are private).
-    mode_t mask = umask(0);
-    umask(mask);
-    ok = ok && fchmod(fd, 0666 & ~mask) == 0 && fsync(fd) == 0;
-    int e = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        error = std::strerror(e ? e : EIO);
-        ::unlink(temp.c_str());
-    }
-    return ok;
+    pc::safe::Result r = pc::safe::write_bytes(path, true, bytes.data(), bytes.size());
+    if (!r.ok()) error = pc::safe::describe(r);
+    return r.ok();
 }
 
 bool is_export_format(const std::string &format) {

@@ -18,9 +18,8 @@ int import_main(const std::vector<std::string> &args);
 
 // A song file's path as given, with .ZMB when its last part has no dot.
 std::string song_path(const std::string &name);
-// `bytes` as the file `path`, written under a temporary name beside it and
-// renamed over it, so that a failure leaves what was there. False with
-// errno's text in `error`.
+// `bytes` as the file `path`, through the safe write (pc/safe_write.hpp):
+// a failure leaves what was there. False with what failed in `error`.
 bool write_replacing(const std::string &path, const std::string &bytes, std::string &error);
 
 } // namespace exchange

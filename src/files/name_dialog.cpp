@@ -25,6 +25,21 @@ bool usable_name(const char *name) {
 }
 } // namespace
 
+int name_field_width() {
+    return 79 - wherex();
+}
+
+const char *disk_failure(const char *name, WriteStatus status) {
+    static char text[64];
+    if (status == WriteStatus::cut_off)
+        std::snprintf(text, sizeof text, "%s cut off; the old one is kept beside it returning",
+                      name + pc::dos::name_part(name));
+    else
+        std::snprintf(text, sizeof text, "Disk full, %s is as it was returning",
+                      name + pc::dos::name_part(name));
+    return text;
+}
+
 void say_failure(const char *message, int blank_count, void (*leave)(int blank_count)) {
     gotoxy(16, 21);
     playback::alert_user();
@@ -39,7 +54,9 @@ TypedName take_file_name(const char *typed, const char *extension, size_t longes
     // A song's name (and a DOS name) holds 12 characters: a longer name is
     // refused, never cut into the name of some other file.
     size_t length = std::strlen(typed);
-    bool has_dot = std::strchr(typed, '.') != nullptr;
+    // Only the last part of a path is a name: the dots of ".." are no
+    // extension.
+    bool has_dot = std::strchr(typed + pc::dos::name_part(typed), '.') != nullptr;
     if (length > (has_dot ? name_chars : longest_without_dot)) {
         // The blanks reach column 79, over the echo of a long name too.
         say_failure("File name too long (12 characters at most) returning", 64, leave);

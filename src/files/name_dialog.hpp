@@ -3,6 +3,8 @@
 // failure said on the message line for a moment.
 #pragma once
 
+#include "files/song_file.hpp"
+
 #include <cstddef>
 
 namespace files {
@@ -19,6 +21,14 @@ struct TypedName {
 // blanks that clear what it printed, and gives ok false.
 TypedName take_file_name(const char *typed, const char *extension, size_t longest_without_dot,
                          void (*leave)(int blank_count));
+
+// What the message line says of a write the disk stopped (a full disk, or
+// a file cut off whose old contents are kept beside it).
+const char *disk_failure(const char *name, WriteStatus status);
+
+// The columns a typed name has from the cursor to the message line's end
+// (column 78; the frame stands at 80): a longer name is cut there.
+int name_field_width();
 
 // A message on the message line, the attention sound before it, for the
 // time an error stays; then `leave`.

@@ -1,6 +1,7 @@
 #include "files/rescue.hpp"
 
 #include "files/song_file.hpp"
+#include "pc/safe_write.hpp"
 #include "playback/compiler.hpp"
 #include "playback/note_stream.hpp"
 #include "playback/player.hpp"
@@ -194,6 +195,11 @@ size_t put_text(size_t at, const char *text) {
 const char *rescue_song_at_crash() {
     if (!song_unsaved()) return nullptr;
     playback::format_song();
+    // Written whole without a name, then given a free one (linkat never
+    // replaces); where the folder makes no unnamed files, O_EXCL takes only
+    // a free name and a failure removes what it made.
+    int unnamed = pc::safe::create_unnamed_here();
+    bool whole = unnamed >= 0 && write_song_fd(unnamed);
     char name[16] = "RESCUE";
     for (int n = 1; n <= max_rescue_files; ++n) {
         int at = 6;
@@ -201,20 +207,27 @@ const char *rescue_song_at_crash() {
         name[at++] = static_cast<char>('0' + n % 10);
         for (const char *ext = ".ZMB"; *ext;) name[at++] = *ext++;
         name[at] = 0;
-        // Never another file's name: O_EXCL takes only a free one.
-        int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        bool ok = fd >= 0 && write_song_fd(fd);
-        if (fd >= 0) ::close(fd);
+        bool ok = false;
+        if (unnamed >= 0) {
+            ok = whole && pc::safe::name_unnamed(unnamed, name);
+            if (whole && !ok && errno == EEXIST) continue;
+        } else {
+            int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+            if (fd < 0 && errno == EEXIST) continue;
+            ok = fd >= 0 && write_song_fd(fd);
+            if (fd >= 0) ::close(fd);
+            if (fd >= 0 && !ok) ::unlink(name);
+        }
+        if (unnamed >= 0) ::close(unnamed);
         if (ok) {
             put_text(put_text(0, "Your unsaved song was kept in "), name);
         } else {
-            if (fd >= 0) ::unlink(name);
             put_text(put_text(put_text(0, "Your unsaved song could not be kept: writing "), name),
                      " failed");
         }
         return message;
     }
+    if (unnamed >= 0) ::close(unnamed);
     put_text(0, "Your unsaved song could not be kept: no RESCUEn.ZMB name is free");
     return message;
 }

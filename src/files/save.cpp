@@ -54,7 +54,7 @@ void save_file() {
     gettextinfo(&win_info);
     cprintf(" Enter file name : ");
     _setcursortype(_NORMALCURSOR);
-    const char *typed = ui::string_in();
+    const char *typed = ui::string_in(name_field_width());
     if (!typed) {
         leave(48);
         return;
@@ -75,8 +75,10 @@ void save_file() {
     switch (r.status) {
     case WriteStatus::ok: break;
     case WriteStatus::cannot_create:
-    case WriteStatus::taken:
-    case WriteStatus::cannot_replace: fail(message, 46); return;
+    case WriteStatus::not_regular:
+    case WriteStatus::taken: fail(message, 46); return;
+    case WriteStatus::no_space:
+    case WriteStatus::cut_off: fail(disk_failure(name, r.status), 64); return;
     case WriteStatus::header: fail("Erorr in writing header to file returning", 45); return;
     case WriteStatus::settings:
         std::snprintf(message, sizeof typed_name.unable, "Erorr in writing %i to file returning",

@@ -13,27 +13,7 @@
 
 namespace files {
 
-using pc::dos::File;
-
 namespace {
-
-bool put(File *f, const void *bytes, size_t n) {
-    return pc::dos::fwrite(bytes, 1, n, f) == n;
-}
-
-WriteResult write_contents(File *f, const char *, void *) {
-    song::song_bytes = song_bytes_value;
-    std::vector<uint8_t> bytes = song_file_bytes(
-        current_settings(), stream_pairs(playback::file_mem, playback::file_mem_bytes));
-    if (!put(f, bytes.data(), signature_bytes)) return {WriteStatus::header, 0};
-    constexpr size_t settings_bytes = 10;
-    size_t written = pc::dos::fwrite(bytes.data() + signature_bytes, 1, settings_bytes, f);
-    if (written != settings_bytes) return {WriteStatus::settings, static_cast<int>(written / 2)};
-    const size_t rest = signature_bytes + settings_bytes;
-    bool ok = put(f, bytes.data() + rest, bytes.size() - rest);
-    ok = ok && pc::dos::fcommit(f) == 0;
-    return {ok ? WriteStatus::ok : WriteStatus::stream, 5};
-}
 
 void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -102,7 +82,12 @@ bool settings_fit(const Settings &s) {
     if (s.scale_mode == 0) {
         if (s.scale_low < 1 || s.scale_high > 8 || s.scale_low > s.scale_high) return false;
     } else if (s.scale_mode == 2) {
-        if (s.scale_step <= 0) return false;
+        // The pitches the SCALE dialog lets the user choose, and no other: a
+        // lower one (4 Hz is the end pair's word) or a higher one would not
+        // survive a compile.
+        if (s.scale_step <= 0 || s.scale_low < lowest_user_pitch ||
+            s.scale_low > highest_user_low || s.scale_high > highest_user_pitch)
+            return false;
     } else {
         return false; // no pitch table for it
     }
@@ -154,48 +139,54 @@ bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector
     const size_t at = signature_bytes;
     s = {word_at(bytes, at), word_at(bytes, at + 2), word_at(bytes, at + 4), word_at(bytes, at + 6),
          word_at(bytes, at + 8)};
+    if (!settings_fit(s)) return false;
     pairs = stream_pairs(bytes.data() + header_bytes, bytes.size() - header_bytes);
     return true;
 }
 
+WriteStatus write_status(const pc::safe::Result &r) {
+    switch (r.status) {
+    case pc::safe::Status::ok: return WriteStatus::ok;
+    case pc::safe::Status::not_regular: return WriteStatus::not_regular;
+    case pc::safe::Status::taken: return WriteStatus::taken;
+    case pc::safe::Status::no_space: return WriteStatus::no_space;
+    case pc::safe::Status::cut_off: return WriteStatus::cut_off;
+    case pc::safe::Status::read_only:
+    case pc::safe::Status::failed:
+    case pc::safe::Status::cancelled: break;
+    }
+    return WriteStatus::cannot_create;
+}
+
 WriteResult write_song_file(const char *name, bool may_replace) {
-    return write_through_temporary(name, may_replace, write_contents, nullptr);
-}
-
-WriteResult write_whole_file(const char *name, const std::vector<uint8_t> &bytes,
-                             bool may_replace) {
-    auto contents = [](File *f, const char *, void *context) -> WriteResult {
-        const auto &b = *static_cast<const std::vector<uint8_t> *>(context);
-        bool ok = put(f, b.data(), b.size()) && pc::dos::fcommit(f) == 0;
-        return {ok ? WriteStatus::ok : WriteStatus::stream, 0};
+    song::song_bytes = song_bytes_value;
+    const std::vector<uint8_t> bytes = song_file_bytes(
+        current_settings(), stream_pairs(playback::file_mem, playback::file_mem_bytes));
+    WriteResult result{WriteStatus::ok, 5, {}};
+    // Piece by piece, so that a failure says which piece did not go out.
+    auto writer = [&](pc::safe::Output &out) {
+        if (!out.write(bytes.data(), signature_bytes)) {
+            result = {WriteStatus::header, 0, {}};
+            return false;
+        }
+        for (int i = 0; i < 5; ++i)
+            if (!out.write(bytes.data() + signature_bytes + 2 * i, 2)) {
+                result = {WriteStatus::settings, i, {}};
+                return false;
+            }
+        const size_t rest = signature_bytes + 10;
+        if (!out.write(bytes.data() + rest, bytes.size() - rest)) {
+            result = {WriteStatus::stream, 5, {}};
+            return false;
+        }
+        return true;
     };
-    return write_through_temporary(name, may_replace, contents,
-                                   const_cast<std::vector<uint8_t> *>(&bytes));
-}
-
-WriteResult write_through_temporary(const char *name, bool may_replace, Contents contents,
-                                    void *context) {
-    if (name_taken(name)) {
-        if (!may_replace) return {WriteStatus::taken, 0};
-        // A file DOS would not let us write (read-only, or a folder) is not
-        // replaced behind its back either.
-        File *old = pc::dos::fopen(name, "r+b");
-        if (!old) return {WriteStatus::cannot_create, 0};
-        pc::dos::fclose(old);
-    }
-    File *f = pc::dos::create_replacement(name);
-    if (!f) return {WriteStatus::cannot_create, 0};
-    WriteResult r = contents(f, pc::dos::replacement_path(f).c_str(), context);
-    if (r.status != WriteStatus::ok) {
-        pc::dos::abandon_replacement(f);
-        return r;
-    }
-    switch (pc::dos::commit_replacement(f, may_replace)) {
-    case pc::dos::Commit::done: break;
-    case pc::dos::Commit::taken: r.status = WriteStatus::taken; break;
-    case pc::dos::Commit::failed: r.status = WriteStatus::cannot_replace; break;
-    }
-    return r;
+    result.disk = pc::safe::write_file(pc::dos::host_path(name), may_replace, writer);
+    // A full disk says so, whichever piece found it.
+    if (!result.disk.ok() &&
+        (result.status == WriteStatus::ok || result.disk.status == pc::safe::Status::no_space))
+        result.status = write_status(result.disk);
+    return result;
 }
 
 } // namespace files

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/safe_write.hpp"
+
 namespace pc::dos {
 struct File;
 }
@@ -39,8 +41,12 @@ using playback::Pair;
 // The grid's shape follows from the settings: 12 pitch rows an octave of a
 // note scale, one a step of a user scale, and the two marker rows.
 int16_t rows_for(const Settings &s);
+// A user scale's pitches as the SCALE dialog takes them: the lowest 7 to
+// 24,000 Hz, the highest at most 25,000 Hz.
+constexpr int16_t lowest_user_pitch = 7, highest_user_low = 24000, highest_user_pitch = 25000;
 // Whether a grid can be built from these settings: 17 to 98 rows, speed 1
-// to 250, a user scale stepping upward, a note scale within octaves 1 to 8.
+// to 250, a user scale stepping upward within the dialog's pitches, a note
+// scale within octaves 1 to 8.
 bool settings_fit(const Settings &s);
 using playback::cell_ticks;
 
@@ -56,44 +62,38 @@ void set_shape(const Settings &s);
 std::vector<uint8_t> song_file_bytes(const Settings &s, const std::vector<Pair> &pairs);
 using playback::stream_pairs;
 // The settings and pairs of a song file's bytes; false when they do not
-// begin with the signature and the settings.
+// begin with the signature and settings a grid can be built from.
 bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector<Pair> &pairs);
 
 enum class WriteStatus {
     ok,
-    cannot_create, // no temporary file beside it, or the name may not be written
+    cannot_create, // the folder takes no new file, or the name may not be written
+    not_regular,   // a folder, FIFO or device has the name
+    no_space,      // the disk is full: nothing changed
     header,        // the signature did not go out whole
     settings,      // not all five settings went out
-    stream,        // song_bytes, the pairs, the end pairs, the flush or the close failed
+    stream,        // song_bytes, the pairs, the end pairs or the flush failed
     taken,         // the name exists and must not be replaced
-    cannot_replace // the finished file could not take the name
+    cut_off        // the old file was cut off and is kept beside it (see disk.kept)
 };
 struct WriteResult {
     WriteStatus status;
     int settings_written; // how many of the five settings went out
+    pc::safe::Result disk;
 };
+// The status a failed write of the disk's says.
+WriteStatus write_status(const pc::safe::Result &r);
 
 // Writes the settings and the note stream in file_mem as the song file
-// `name` (a DOS name, possibly with a folder). The file is written whole,
-// without a name, in the folder of the file it replaces (a symlink is
-// followed) and only then takes the name (see pc::dos::create_replacement),
-// so a failure at any point leaves an old file of that name as it was and
-// nothing behind; the old file's mode, owner and hard links are kept. With
-// `may_replace` false an existing file of that name is never replaced.
+// `name` (a DOS name, possibly with a folder), the one safe way every file
+// is written (pc/safe_write.hpp): a failure at any point leaves an old file
+// of that name whole. With `may_replace` false an existing file of that
+// name is never replaced.
 WriteResult write_song_file(const char *name, bool may_replace);
 
 // The same file, written to `fd` with write(2) alone and from memory that
 // is never freed: for a crash-signal handler. True when all of it went out.
 bool write_song_fd(int fd);
-
-// The same safe write for any file: `contents` fills the new file (open as
-// `f`, and by the name `temp` for a writer that opens it itself) and says
-// how it went.
-using Contents = WriteResult (*)(pc_file *f, const char *temp, void *context);
-WriteResult write_through_temporary(const char *name, bool may_replace, Contents contents,
-                                    void *context);
-// These bytes as the file `name`, written the same safe way.
-WriteResult write_whole_file(const char *name, const std::vector<uint8_t> &bytes, bool may_replace);
 
 // True when a file or folder of that name exists (case-insensitively).
 bool name_taken(const char *name);

@@ -41,14 +41,16 @@ void fail(const char *message, int blank_count) {
     say_failure(message, blank_count, leave);
 }
 
-struct Wav {
-    std::vector<uint8_t> song;
-};
-
-WriteResult render_into(pc_file *, const char *temp, void *context) {
-    const Wav &w = *static_cast<const Wav *>(context);
-    bool ok = render_wav && render_wav(w.song, pc::dos::host_path(temp));
-    return {ok ? WriteStatus::ok : WriteStatus::stream, 0};
+// The message line while a WAV renders: how far it is, and the way out.
+bool show_progress(double share) {
+    gotoxy(16, 21);
+    cprintf("Writing WAV %3d%%  Esc stops%20s", static_cast<int>(share * 100), "");
+    // A key waits its turn: a short pause, cut short by a key, lets one in.
+    if (pc::conio::delay_for_input(10) || kbhit()) {
+        int key = ui::get_char();
+        if (key == 27) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -76,7 +78,7 @@ void write_export() {
     gotoxy(16, 21);
     playback::alert_user();
     cprintf(" Enter file name : ");
-    const char *typed = ui::string_in();
+    const char *typed = ui::string_in(name_field_width());
     if (!typed) {
         leave(48);
         return;
@@ -93,10 +95,19 @@ void write_export() {
     playback::format_song();
     std::vector<Pair> pairs = stream_pairs(playback::file_mem, playback::file_mem_bytes);
 
-    WriteResult r{WriteStatus::ok, 0};
+    const std::string path = pc::dos::host_path(name);
+    pc::safe::Result r;
+    WavRender wav{WavRender::done, {}};
     if (format == 1) {
-        Wav w{song_file_bytes(current_settings(), pairs)};
-        r = write_through_temporary(name, true, render_into, &w);
+        const std::vector<uint8_t> song = song_file_bytes(current_settings(), pairs);
+        r = pc::safe::write_file(path, true, [&](pc::safe::Output &out) {
+            if (!render_wav) {
+                wav = {WavRender::failed, "no render"};
+                return false;
+            }
+            wav = render_wav(song, out, show_progress);
+            return wav.outcome == WavRender::done;
+        });
     } else {
         exchange::Exported e = format == 2   ? exchange::export_midi(pairs, song::file_name)
                                : format == 3 ? exchange::export_grub(pairs)
@@ -109,11 +120,24 @@ void write_export() {
             fail(why.c_str(), static_cast<int>(why.size()));
             return;
         }
-        r = write_whole_file(name, std::vector<uint8_t>(e.bytes.begin(), e.bytes.end()), true);
+        r = pc::safe::write_bytes(path, true, e.bytes.data(), e.bytes.size());
     }
-    if (r.status != WriteStatus::ok) {
-        editor::message_blanks(26);
-        fail(message, 46);
+    if (!r.ok()) {
+        editor::message_blanks(64);
+        if (wav.outcome == WavRender::cancelled) {
+            leave(64);
+            return;
+        }
+        WriteStatus status = write_status(r);
+        std::string text;
+        if (wav.outcome == WavRender::failed && !wav.why.empty())
+            text = "WAV failed: " + wav.why;
+        else if (status == WriteStatus::no_space || status == WriteStatus::cut_off)
+            text = disk_failure(name, status);
+        else
+            text = message;
+        if (text.size() > 63) text.resize(63);
+        fail(text.c_str(), 64);
         return;
     }
     leave(47);

@@ -3,16 +3,28 @@
 // NAME.BEEP (a beep command), asked for on the message line as SAVE asks.
 #pragma once
 
+#include "pc/safe_write.hpp"
+
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace files {
 
-// Writes the WAV file `wav_path` (a host path) of the song file `song` as
-// the offline render does. The render takes over the emulated PC, so the
-// running editor has it done outside itself; the host sets this. False
-// when no WAV was written.
-using WavRenderer = bool (*)(const std::vector<uint8_t> &song, const std::string &wav_path);
+// How a WAV render went: done, stopped by the user, or failed (`why` says
+// what failed; empty when the disk did).
+struct WavRender {
+    enum Outcome { done, cancelled, failed } outcome;
+    std::string why;
+};
+// Told now and then the share rendered (0 to 1); false stops the render.
+using WavProgress = std::function<bool(double share)>;
+// Writes the WAV of the song file `song` into `out` (the safe write's new
+// file) as the offline render does. The render takes over the emulated PC,
+// so the running editor has it done outside itself; the host sets this.
+using WavRenderer = WavRender (*)(const std::vector<uint8_t> &song, pc::safe::Output &out,
+                                  const WavProgress &progress);
 extern WavRenderer render_wav;
 
 void write_export();

@@ -13,6 +13,8 @@ namespace {
 // Lock-free atomics: safe in a handler, and take() can swap them out.
 std::atomic<bool> got_quit{false}, got_stop{false}, got_resume{false}, got_resize{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<int> quit_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int pipe_read = -1, pipe_write = -1;
 bool installed = false;
 
@@ -41,7 +43,12 @@ void note(int sig) {
     case SIGTSTP: got_stop = true; break;
     case SIGCONT: got_resume = true; break;
     case SIGWINCH: got_resize = true; break;
-    default: got_quit = true; break;
+    default: {
+        int none = 0;
+        quit_signal.compare_exchange_strong(none, sig);
+        got_quit = true;
+        break;
+    }
     }
     if (pipe_write >= 0) {
         char c = 0;
@@ -182,6 +189,7 @@ Pending take() {
     drain();
     Pending p;
     p.quit = got_quit.exchange(false);
+    if (p.quit) p.quit_signal = quit_signal.exchange(0);
     p.stop = got_stop.exchange(false);
     p.resume = got_resume.exchange(false);
     p.resize = got_resize.exchange(false);

@@ -13,6 +13,7 @@ namespace host::signals {
 
 struct Pending {
     bool quit = false;   // SIGTERM, SIGHUP, SIGINT
+    int quit_signal = 0; // which of them (the first to come)
     bool stop = false;   // SIGTSTP
     bool resume = false; // SIGCONT
     bool resize = false; // SIGWINCH

@@ -47,46 +47,19 @@ struct File;
 File *fopen(const char *name, const char *mode);
 int fclose(File *f);
 size_t fread(void *buffer, size_t size, size_t count, File *f);
-// Non-zero once a read or write on the file has failed (not at its end).
+// Non-zero once a read on the file has failed (not at its end).
 int ferror(File *f);
-size_t fwrite(const void *buffer, size_t size, size_t count, File *f);
 int fseek(File *f, long offset, int whence);
 long ftell(File *f);
-int fflush(File *f);
-// Flushes and commits the file to the disk (DOS's commit-file call).
-int fcommit(File *f);
 long filelength(File *f);
-int rename(const char *from, const char *to);
 // True when anything at all has that name (a file, a folder, a FIFO...).
 bool exists(const char *name);
-int remove(const char *name);
-// Opens the Linux path as a stream of fopen's `mode` ('b' implied), but
-// only a regular file, and without ever blocking in the open (a FIFO, a
-// device or a folder is refused at once, errno EINVAL). New files get mode
-// 0666 less the umask.
+// Files are read here and written only through the safe write
+// (pc/safe_write.hpp): fopen and open_regular refuse a mode that writes.
+// Opens the Linux path for reading ("rb"), but only a regular file, and
+// without ever blocking in the open (a FIFO, a device or a folder is
+// refused at once, errno EINVAL).
 std::FILE *open_regular(const std::string &path, const char *mode);
-// ---- Replacing a file safely ---------------------------------------------
-// A file written whole before it takes `name` (followed through symlinks to
-// the file they name). It has no name while it is written (O_TMPFILE, where
-// the file system has it), so a killed program leaves nothing behind, and it
-// gets the mode and, where allowed, the owner of the file it replaces.
-// nullptr when the folder takes no file.
-File *create_replacement(const char *name);
-// A name the replacement can be opened by while it is written (for a writer
-// that opens its file itself, this process or a child): its temporary name,
-// or its /proc/PID/fd one.
-std::string replacement_path(File *f);
-enum class Commit { done, taken, failed };
-// Flushes the replacement to the disk and gives it the name, then closes
-// it. A file of that name is replaced atomically; with `may_replace` false
-// an existing one is never touched (Commit::taken). A file with other hard
-// links is rewritten in place, after the new contents have a name of their
-// own (the name followed by '~', removed once done), so every link sees the
-// new song and a crash never leaves it only half there.
-Commit commit_replacement(File *f, bool may_replace);
-// Closes a replacement that failed: nothing of it is left.
-void abandon_replacement(File *f);
-
 // Where the last part of a path begins: only that part is a DOS name
 // (upper-cased, matched case-insensitively); folders are taken as typed.
 size_t name_part(const char *path);

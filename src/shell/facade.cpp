@@ -53,6 +53,23 @@ bool song_file_signed(const uint8_t *bytes, size_t length) {
            std::memcmp(bytes, files::signature, files::signature_bytes) == 0;
 }
 
+bool song_settings_fit(const uint8_t *bytes, size_t length) {
+    if (length < files::header_bytes) return false;
+    auto word = [&](size_t at) { return static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8); };
+    return files::settings_fit({word(39), word(41), word(43), word(45), word(47)});
+}
+
+uint64_t stream_pit_clocks(const uint8_t *stream, size_t bytes) {
+    uint64_t ticks = 0;
+    for (size_t at = 0; at + 4 <= bytes; at += 4) {
+        int16_t freq = static_cast<int16_t>(stream[at] | stream[at + 1] << 8);
+        int16_t duration = static_cast<int16_t>(stream[at + 2] | stream[at + 3] << 8);
+        if (freq == playback::end_freq) break;
+        if (duration > 0) ticks += static_cast<uint64_t>(duration);
+    }
+    return ticks * playback::fast_divisor;
+}
+
 size_t stream_room() {
     return playback::file_mem_bytes - 4;
 }
@@ -120,8 +137,21 @@ bool import_midi(const std::vector<uint8_t> &midi, std::vector<uint8_t> &song, s
     return true;
 }
 
+namespace {
+WavRenderer host_wav_renderer = nullptr;
+} // namespace
+
 void set_wav_renderer(WavRenderer render) {
-    files::render_wav = render;
+    host_wav_renderer = render;
+    files::render_wav = [](const std::vector<uint8_t> &song, pc::safe::Output &out,
+                           const files::WavProgress &) {
+        std::vector<uint8_t> wav;
+        if (!host_wav_renderer || !host_wav_renderer(song, wav))
+            return files::WavRender{files::WavRender::failed, "the render failed"};
+        if (!out.write(wav.data(), wav.size()))
+            return files::WavRender{files::WavRender::failed, ""};
+        return files::WavRender{files::WavRender::done, ""};
+    };
 }
 
 std::string song_name() {

@@ -30,8 +30,10 @@ void set_start_notice(const char *text);
 
 // The program is ended from outside (a closed terminal, a shutdown, a kill):
 // an unsaved song is kept in a rescue file first, then the program ends with
-// status 1 through its exit handler. Called by a host on the program thread.
-[[noreturn]] void terminate();
+// `status` through its exit handler: 128 + the signal that ended it, as a
+// shell reports a program a signal ended, or 1 without one. Called by a host
+// on the program thread.
+[[noreturn]] void terminate(int status);
 // What the user must be told once the terminal is theirs again (the rescue
 // file's name); empty when there is nothing to tell.
 const char *exit_message();
@@ -60,6 +62,11 @@ const char *keep_song_at_crash();
 // its signature.
 size_t song_header_bytes();
 bool song_file_signed(const uint8_t *bytes, size_t length);
+// Whether the header's settings are ones a grid can hold (a user scale the
+// SCALE dialog takes, say): a song file whose settings are not is no song.
+bool song_settings_fit(const uint8_t *bytes, size_t length);
+// How long a note stream sounds, in PIT clocks, up to its end pair.
+uint64_t stream_pit_clocks(const uint8_t *stream, size_t bytes);
 // The most bytes of note stream the player reads, with room left behind
 // them for the end pair that closes them.
 size_t stream_room();
@@ -100,9 +107,10 @@ bool is_song_file(const std::vector<uint8_t> &bytes);
 // program's own song is left as it is.
 bool import_midi(const std::vector<uint8_t> &midi, std::vector<uint8_t> &song, std::string &error);
 
-// How WRITE has its WAV file rendered outside the running program (see
-// files::render_wav).
-using WavRenderer = bool (*)(const std::vector<uint8_t> &song, const std::string &wav_path);
+// How WRITE has its WAV file rendered outside the running program, for a
+// host that has no process of its own to run it in: the WAV file's bytes of
+// the song file `song`, false when the render failed.
+using WavRenderer = bool (*)(const std::vector<uint8_t> &song, std::vector<uint8_t> &wav);
 void set_wav_renderer(WavRenderer render);
 
 // The song as the editor's header names it: its name ("NEW" for a new

@@ -14,6 +14,7 @@
 #include "pc/conio.hpp"
 #include "pc/dos.hpp"
 #include "pc/memory.hpp"
+#include "pc/safe_write.hpp"
 #include "playback/clock.hpp"
 #include "playback/note_stream.hpp"
 #include "playback/player.hpp"
@@ -25,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace shell {
 
@@ -38,6 +41,23 @@ namespace {
 char start_name[13];
 // How long a notice of the host's stands on the message line.
 constexpr unsigned start_notice_ms = 1500;
+
+// What the start found of a save cut off by a crash and put right.
+std::vector<std::string> recovered;
+// How long that stands on the message line (unless a key takes it down).
+constexpr unsigned recovered_notice_ms = 4000;
+
+// A save that a crash cut off, in the current folder or the folder of the
+// song to load, is put right before any song is read.
+void recover_cut_off_saves(int argc, char **argv) {
+    recovered = pc::safe::recover_folder(".");
+    if (argc < 2) return;
+    std::string name = argv[1];
+    if (name.find('.', pc::dos::name_part(argv[1])) == std::string::npos) name += ".ZMB";
+    for (std::string &line : pc::safe::recover(pc::dos::host_path(name.c_str())))
+        recovered.push_back(std::move(line));
+}
+
 } // namespace
 
 void set_start_notice(const char *text) {
@@ -129,9 +149,9 @@ void handler() {
     pc::dos::exit(1);
 }
 
-void terminate() {
+void terminate(int status) {
     files::rescue_song();
-    pc::dos::exit(1);
+    pc::dos::exit(status);
 }
 
 const char *exit_message() {
@@ -183,6 +203,7 @@ void zimbral_main(int argc, char **argv) {
     }
     clrscr();
 
+    recover_cut_off_saves(argc, argv);
     bool loaded = argc >= 2 && start_up_song(argv[1]);
     if (!loaded) default_setup();
 
@@ -191,7 +212,15 @@ void zimbral_main(int argc, char **argv) {
     mouse::mouse_sensitive(30, 30, 30);
     _setcursortype(_NOCURSOR);
     editor::snd_screen();
-    editor::show_notice();
+    if (!recovered.empty()) {
+        // Said first; the host's notice, if any, follows when it goes.
+        std::string text;
+        for (const std::string &line : recovered) text += (text.empty() ? "" : "; ") + line;
+        recovered.clear();
+        editor::say_notice(text.c_str(), recovered_notice_ms);
+    } else {
+        editor::show_notice();
+    }
     editor::get_input();
     pc::dos::exit(0);
 }
@@ -221,6 +250,7 @@ void reset_program() {
     editor::history::reset();
     editor::key_entry::reset();
     std::memset(start_name, 0, sizeof start_name);
+    recovered.clear();
 }
 
 } // namespace shell

@@ -46,6 +46,10 @@ int ret_num() {
 }
 
 const char *string_in() {
+    return string_in(79);
+}
+
+const char *string_in(int width) {
     static char text[80];
     int count = 0;
     out_x = wherex();
@@ -66,7 +70,7 @@ const char *string_in() {
             continue;
         }
         if (c == key_enter) break;
-        if (c >= 34 && c <= 126) {
+        if (c >= 34 && c <= 126 && count < width) {
             char_out(static_cast<unsigned char>(c));
             text[count++] = static_cast<char>(c);
         }

@@ -13,5 +13,9 @@ constexpr int key_f1 = 0x3B00, key_f7 = 0x4100;
 int get_char();
 int ret_num();           // 0 for Esc or nothing typed; 16-bit signed
 const char *string_in(); // nullptr for Esc or Enter first
+// The same for a field of `width` columns at the cursor: a character that
+// would be echoed past its end is not taken, so the echo never runs over
+// what stands beside the field (the editor's frame).
+const char *string_in(int width);
 
 } // namespace ui

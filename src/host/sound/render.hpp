@@ -2,6 +2,8 @@
 // player tick by tick and written as a 16-bit mono WAV at 48,000 Hz.
 #pragma once
 
+#include "pc/safe_write.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,11 +26,19 @@ int render_main(const char *song_path, const char *wav_path);
 bool render_stream(const uint8_t *stream, size_t bytes,
                    const std::function<bool(const int16_t *, size_t)> &out);
 
-// Has `program` (this program's binary) render the song file `song`, handed
-// over on its standard input, to the WAV file `wav_path` as --render does,
-// and waits for it; true when it did. For the editor's WRITE, whose own
-// emulated PC is running.
-bool render_in_child(const char *program, const std::vector<uint8_t> &song,
-                     const std::string &wav_path);
+// Has `program` (this program's binary) render the song file `song`,
+// handed over on its standard input, as --render does, and takes the WAV
+// it writes to its standard output into `out`. `progress` is told now and
+// then the share of the WAV that has come (0 to 1); when it gives false
+// the render stops (cancelled). For the editor's WRITE, whose own emulated
+// PC is running. The child ends whatever ends this process: it dies with
+// it, and a pipe nobody reads ends its writes.
+struct ChildRender {
+    enum Outcome { done, cancelled, failed } outcome;
+    std::string why; // failed: what failed ("" when the output failed)
+};
+using RenderProgress = std::function<bool(double share)>;
+ChildRender render_in_child(const char *program, const std::vector<uint8_t> &song,
+                            pc::safe::Output &out, const RenderProgress &progress);
 
 } // namespace host

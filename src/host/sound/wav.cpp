@@ -1,6 +1,5 @@
 #include "host/sound/wav.hpp"
 
-#include <cerrno>
 #include <cstring>
 
 namespace host {
@@ -31,32 +30,21 @@ void header(uint8_t *h, uint32_t rate, uint32_t data_bytes) {
 }
 } // namespace
 
-WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
-}
-
-bool WavWriter::open(const char *path, uint32_t rate, std::string &error) {
-    file_ = std::fopen(path, "wb");
-    if (!file_) {
-        error = std::strerror(errno);
-        return false;
-    }
+WavWriter::WavWriter(pc::safe::Output &out, uint32_t rate) : out_(out), rate_(rate) {
     // Sizes as for a stream of unknown length until finish() knows them.
-    uint8_t h[44];
+    uint8_t h[wav_header_bytes];
     header(h, rate, 0xFFFFFFFFu - 36);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) errno_ = errno ? errno : EIO;
-    rate_ = rate;
-    return errno_ == 0;
+    failed_ = !out_.write(h, sizeof h);
 }
 
 bool WavWriter::write(const int16_t *samples, size_t count) {
-    if (!file_ || errno_) return false;
+    if (failed_) return false;
     uint8_t buffer[4096];
     while (count > 0) {
         size_t n = count < sizeof buffer / 2 ? count : sizeof buffer / 2;
         for (size_t i = 0; i < n; ++i) put16(buffer + 2 * i, static_cast<uint16_t>(samples[i]));
-        if (std::fwrite(buffer, 2, n, file_) != n) {
-            errno_ = errno ? errno : EIO;
+        if (!out_.write(buffer, 2 * n)) {
+            failed_ = true;
             return false;
         }
         samples += n;
@@ -66,22 +54,24 @@ bool WavWriter::write(const int16_t *samples, size_t count) {
     return true;
 }
 
-bool WavWriter::finish(std::string &error) {
-    if (!file_) {
-        error = "not open";
-        return false;
-    }
-    if (!errno_) {
-        uint8_t h[44];
-        header(h, rate_, static_cast<uint32_t>(samples_ * 2));
-        // A file that cannot seek (a pipe) keeps the sizes of a stream.
-        if (std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, file_) != sizeof h)
-            errno_ = errno ? errno : EIO;
-    }
-    if (std::fclose(file_) != 0 && !errno_) errno_ = errno ? errno : EIO;
-    file_ = nullptr;
-    if (errno_) error = std::strerror(errno_);
-    return errno_ == 0;
+bool WavWriter::finish() {
+    if (failed_) return false;
+    uint8_t h[wav_header_bytes];
+    header(h, rate_, static_cast<uint32_t>(samples_ * 2));
+    // A stream that cannot seek (a pipe) keeps the sizes of a stream.
+    out_.write_at(0, h, sizeof h);
+    return true;
+}
+
+bool put_wav_sizes(pc::safe::Output &out) {
+    uint64_t size = out.size();
+    if (size < wav_header_bytes || size - wav_header_bytes > 0xFFFFFFFFull - 36) return false;
+    uint8_t field[4];
+    auto data = static_cast<uint32_t>(size - wav_header_bytes);
+    put32(field, 36 + data);
+    if (!out.write_at(4, field, 4)) return false;
+    put32(field, data);
+    return out.write_at(40, field, 4);
 }
 
 } // namespace host

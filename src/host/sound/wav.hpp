@@ -2,38 +2,43 @@
 // with its sizes put right when the file is finished.
 #pragma once
 
+#include "pc/safe_write.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace host {
+
+constexpr size_t wav_header_bytes = 44;
 
 class WavWriter {
   public:
     // The most samples one file can hold (its sizes are 32-bit).
     static constexpr uint64_t max_samples = (0xFFFFFFFFull - 36) / 2;
 
-    WavWriter() = default;
-    ~WavWriter();
+    // Into `out`: a file of the safe write, or a stream (a pipe) that keeps
+    // the sizes of a stream of unknown length.
+    WavWriter(pc::safe::Output &out, uint32_t rate);
     WavWriter(const WavWriter &) = delete;
     WavWriter &operator=(const WavWriter &) = delete;
 
-    // False, with the reason in `error`, when the file cannot be created.
-    bool open(const char *path, uint32_t rate, std::string &error);
-    // False once writing has failed (see finish for the reason).
+    // False once writing has failed.
     bool write(const int16_t *samples, size_t count);
-    // Puts the sizes in and closes; false, with the reason, when anything
-    // could not be written.
-    bool finish(std::string &error);
+    // Puts the sizes in; false when anything could not be written.
+    bool finish();
 
     uint64_t samples() const { return samples_; }
 
   private:
-    std::FILE *file_ = nullptr;
-    uint32_t rate_ = 0;
+    pc::safe::Output &out_;
+    uint32_t rate_;
     uint64_t samples_ = 0;
-    int errno_ = 0; // the first write error
+    bool failed_ = false;
 };
+
+// The sizes of a WAV file that came as a stream put right, now that all of
+// it is in `out`; false when it is no WAV of ours or cannot be written.
+bool put_wav_sizes(pc::safe::Output &out);
 
 } // namespace host

@@ -154,7 +154,7 @@ void TerminalHost::handle_signals() {
         // unsaved song is kept; the host's caller gives the terminal back.
         exiting_ = true;
         input_.clear();
-        shell::terminate();
+        shell::terminate(p.quit_signal ? 128 + p.quit_signal : 1);
     }
     if (p.stop)
         suspend();

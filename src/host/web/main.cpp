@@ -7,6 +7,7 @@
 #include "pc/dos.hpp"
 #include "shell/facade.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <emscripten.h>
 #include <string>
@@ -25,8 +26,18 @@ std::vector<uint8_t> imported;
 
 // WRITE's WAV: rendered by a second instance of the program, as the
 // terminal has a child process render it.
-bool render_wav(const std::vector<uint8_t> &song, const std::string &wav_path) {
-    return web_render_wav(song.data(), static_cast<int>(song.size()), wav_path.c_str()) != 0;
+bool render_wav(const std::vector<uint8_t> &song, std::vector<uint8_t> &wav) {
+    const char *path = "/tmp/zimbral-write.wav";
+    if (!web_render_wav(song.data(), static_cast<int>(song.size()), path)) return false;
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f) return false;
+    uint8_t piece[65536];
+    for (size_t n; (n = std::fread(piece, 1, sizeof piece, f)) > 0;)
+        wav.insert(wav.end(), piece, piece + n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    std::remove(path);
+    return ok;
 }
 } // namespace
 

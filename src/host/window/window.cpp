@@ -219,7 +219,10 @@ void WindowHost::handle_signals() {
     if (!shell::waiting_for_command()) close_asked_ = false; // the X was taken up
     if (options_.signals) {
         signals::Pending p = signals::take();
-        if (p.quit) quit_ = true;
+        if (p.quit) {
+            quit_ = true;
+            if (!quit_signal_) quit_signal_ = p.quit_signal;
+        }
         if (p.stop) {
             if (options_.sound) options_.sound->silence();
             signals::stop_self();
@@ -229,7 +232,7 @@ void WindowHost::handle_signals() {
         // Ends through the exit handlers once an unsaved song is kept.
         exiting_ = true;
         input_.clear();
-        shell::terminate();
+        shell::terminate(quit_signal_ ? 128 + quit_signal_ : 1);
     }
 }
 

@@ -81,6 +81,7 @@ class WindowHost final : public pc::Host {
     bool text_taken_ = false;           // the last key press gave its keystroke already
     bool close_asked_ = false;          // a close typed X, not yet taken up
     bool quit_ = false;                 // to end as a closed terminal ends it
+    int quit_signal_ = 0;               // the signal that asked for it, if one did
     bool exiting_ = false;
     uint32_t wake_event_ = 0;
     std::string title_;
