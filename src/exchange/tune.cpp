@@ -87,7 +87,8 @@ struct Workspace {
         double kept = 0;
         int32_t cells = 0; // the grid's
         long short_notes = 0, cut_notes = 0;
-        int64_t kept_until = 0; // ticks of the tune the grid holds, when not all
+        long dropped_outside = 0; // notes beyond the scale's rows, left out
+        int64_t kept_until = 0;   // ticks of the tune the grid holds, when not all
     };
 
     int base(const files::Settings &s) const {
@@ -176,7 +177,12 @@ struct Workspace {
             int32_t o = owner[col];
             if (o < 0) continue;
             int row = tune.notes[static_cast<size_t>(o)].step - b + 1;
+            // A note the scale's rows do not reach has no cell to stand in.
             int32_t at = row * rb + 2 * static_cast<int32_t>(col);
+            if (row < 1 || row > rows - 2 || static_cast<size_t>(at) + 1 >= grid.size()) {
+                ++r.dropped_outside;
+                continue;
+            }
             grid[static_cast<size_t>(at)] = song::note_char;
             grid[static_cast<size_t>(at) + 1] = song::note_attr;
             written.push_back(at);
@@ -280,8 +286,17 @@ Imported make_song(Tune &tune, int speed) {
         files::Settings narrow = s;
         if (low <= high) octaves_for(low, high, narrow);
         if (narrow.scale_low != s.scale_low || narrow.scale_high != s.scale_high) {
+            // Fewer rows make a longer grid, which may reach notes beyond
+            // the narrower octaves: those have no row there, and the
+            // narrower scale stays only while it keeps no less of the tune.
+            files::Settings wide = s;
+            const double wide_kept = r.kept;
             s = narrow;
             r = w.place(s);
+            if (r.dropped_outside && r.kept < wide_kept) {
+                s = wide;
+                r = w.place(s);
+            }
         }
     }
     std::vector<playback::Pair> pairs = playback::stream_pairs(w.stream.data(), w.stream.size());
