@@ -80,7 +80,21 @@ void Synth::add_step(Pos at, float delta) {
     float d0 = delta, d1 = delta * t;
     float *out = diff_ + i;
     const float *a = k.tap[p], *b = k.slope[p];
+#if defined(__SSE2__)
+    // Four taps at a time, over the padded row: the padding taps are zero
+    // and add nothing (the buffer has room for them). Each lane computes
+    // what the plain loop does, in the same order.
+    static_assert(synth_kernel::taps_padded % 4 == 0);
+    static_assert(buffer_size >= max_frames + 1 + synth_kernel::taps_padded);
+    const __m128 v0 = _mm_set1_ps(d0), v1 = _mm_set1_ps(d1);
+    for (int j = 0; j < synth_kernel::taps_padded; j += 4) {
+        __m128 sum =
+            _mm_add_ps(_mm_mul_ps(v0, _mm_loadu_ps(a + j)), _mm_mul_ps(v1, _mm_loadu_ps(b + j)));
+        _mm_storeu_ps(out + j, _mm_add_ps(_mm_loadu_ps(out + j), sum));
+    }
+#else
     for (int j = 0; j < taps; ++j) out[j] += d0 * a[j] + d1 * b[j];
+#endif
     high_ = std::max(high_, i + taps);
 }
 
