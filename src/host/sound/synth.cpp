@@ -139,8 +139,9 @@ namespace {
 // has the instruction.
 inline int16_t to_sample(double v) {
 #if defined(__SSE2__)
-    v = std::clamp(v, -32768.0, 32767.0);
-    return static_cast<int16_t>(_mm_cvtsd_si32(_mm_set_sd(v)));
+    // Clamped as std::clamp does for any number (v is never NaN), branch-free.
+    __m128d x = _mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-32768.0)), _mm_set_sd(32767.0));
+    return static_cast<int16_t>(_mm_cvtsd_si32(x));
 #else
     return static_cast<int16_t>(std::clamp(std::lrint(v), -32768L, 32767L));
 #endif
