@@ -80,7 +80,21 @@ void Synth::add_step(Pos at, float delta) {
     float d0 = delta, d1 = delta * t;
     float *out = diff_ + i;
     const float *a = k.tap[p], *b = k.slope[p];
+#if defined(__SSE2__)
+    // Four taps at a time, over the padded row: the padding taps are zero
+    // and add nothing (the buffer has room for them). Each lane computes
+    // what the plain loop does, in the same order.
+    static_assert(synth_kernel::taps_padded % 4 == 0);
+    static_assert(buffer_size >= max_frames + 1 + synth_kernel::taps_padded);
+    const __m128 v0 = _mm_set1_ps(d0), v1 = _mm_set1_ps(d1);
+    for (int j = 0; j < synth_kernel::taps_padded; j += 4) {
+        __m128 sum =
+            _mm_add_ps(_mm_mul_ps(v0, _mm_loadu_ps(a + j)), _mm_mul_ps(v1, _mm_loadu_ps(b + j)));
+        _mm_storeu_ps(out + j, _mm_add_ps(_mm_loadu_ps(out + j), sum));
+    }
+#else
     for (int j = 0; j < taps; ++j) out[j] += d0 * a[j] + d1 * b[j];
+#endif
     high_ = std::max(high_, i + taps);
 }
 
@@ -125,8 +139,9 @@ namespace {
 // has the instruction.
 inline int16_t to_sample(double v) {
 #if defined(__SSE2__)
-    v = std::clamp(v, -32768.0, 32767.0);
-    return static_cast<int16_t>(_mm_cvtsd_si32(_mm_set_sd(v)));
+    // Clamped as std::clamp does for any number (v is never NaN), branch-free.
+    __m128d x = _mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_set_sd(-32768.0)), _mm_set_sd(32767.0));
+    return static_cast<int16_t>(_mm_cvtsd_si32(x));
 #else
     return static_cast<int16_t>(std::clamp(std::lrint(v), -32768L, 32767L));
 #endif

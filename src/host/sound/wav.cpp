@@ -1,5 +1,6 @@
 #include "host/sound/wav.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace host {
@@ -37,25 +38,29 @@ WavWriter::WavWriter(pc::safe::Output &out, uint32_t rate) : out_(out), rate_(ra
     failed_ = !out_.write(h, sizeof h);
 }
 
+bool WavWriter::flush() {
+    if (!failed_ && held_ > 0 && !out_.write(buffer_, held_)) failed_ = true;
+    held_ = 0;
+    return !failed_;
+}
+
 bool WavWriter::write(const int16_t *samples, size_t count) {
     if (failed_) return false;
-    uint8_t buffer[4096];
     while (count > 0) {
-        size_t n = count < sizeof buffer / 2 ? count : sizeof buffer / 2;
-        for (size_t i = 0; i < n; ++i) put16(buffer + 2 * i, static_cast<uint16_t>(samples[i]));
-        if (!out_.write(buffer, 2 * n)) {
-            failed_ = true;
-            return false;
-        }
+        size_t n = std::min(count, (buffer_bytes - held_) / 2);
+        uint8_t *p = buffer_ + held_;
+        for (size_t i = 0; i < n; ++i) put16(p + 2 * i, static_cast<uint16_t>(samples[i]));
+        held_ += 2 * n;
         samples += n;
         count -= n;
         samples_ += n;
+        if (held_ == buffer_bytes && !flush()) return false;
     }
     return true;
 }
 
 bool WavWriter::finish() {
-    if (failed_) return false;
+    if (!flush()) return false;
     uint8_t h[wav_header_bytes];
     header(h, rate_, static_cast<uint32_t>(samples_ * 2));
     // A stream that cannot seek (a pipe) keeps the sizes of a stream.

@@ -23,18 +23,25 @@ class WavWriter {
     WavWriter(const WavWriter &) = delete;
     WavWriter &operator=(const WavWriter &) = delete;
 
-    // False once writing has failed.
+    // False once writing has failed. The samples go out in pieces of
+    // buffer_bytes, a write each.
     bool write(const int16_t *samples, size_t count);
-    // Puts the sizes in; false when anything could not be written.
+    // What is held goes out, and the sizes go in; false when anything could
+    // not be written.
     bool finish();
 
     uint64_t samples() const { return samples_; }
 
   private:
+    static constexpr size_t buffer_bytes = 32768;
+    bool flush();
+
     pc::safe::Output &out_;
     uint32_t rate_;
     uint64_t samples_ = 0;
     bool failed_ = false;
+    size_t held_ = 0; // bytes of buffer_ not yet written
+    uint8_t buffer_[buffer_bytes];
 };
 
 // The sizes of a WAV file that came as a stream put right, now that all of
