@@ -324,8 +324,4 @@ bool command(int key) {
     return c->run(key);
 }
 
-void load_named(const char *name) {
-    load(name);
-}
-
 } // namespace editor

@@ -45,10 +45,4 @@ void say_notice(const char *text, unsigned ms);
 // No notice standing (a fresh start; one posted for it is still said).
 void reset_notice();
 
-// LOAD with the song file `name` in place of the chooser's pick, as the
-// command carries it out (playback stopped, the error said on the message
-// line, the screen redrawn). For a song the host hands over (one dropped
-// on the page) while the loop waits for a command.
-void load_named(const char *name);
-
 } // namespace editor

@@ -19,7 +19,7 @@ void put_le(std::vector<uint8_t> &out, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
-int16_t word_at(const std::vector<uint8_t> &b, size_t at) {
+int16_t word_at(const uint8_t *b, size_t at) {
     return static_cast<int16_t>(b[at] | b[at + 1] << 8);
 }
 
@@ -132,13 +132,17 @@ std::vector<uint8_t> song_file_bytes(const Settings &s, const std::vector<Pair> 
     return out;
 }
 
+Settings header_settings(const uint8_t *header) {
+    const size_t at = signature_bytes;
+    return {word_at(header, at), word_at(header, at + 2), word_at(header, at + 4),
+            word_at(header, at + 6), word_at(header, at + 8)};
+}
+
 bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector<Pair> &pairs) {
     if (bytes.size() < static_cast<size_t>(header_bytes) ||
         std::memcmp(bytes.data(), signature, signature_bytes) != 0)
         return false;
-    const size_t at = signature_bytes;
-    s = {word_at(bytes, at), word_at(bytes, at + 2), word_at(bytes, at + 4), word_at(bytes, at + 6),
-         word_at(bytes, at + 8)};
+    s = header_settings(bytes.data());
     if (!settings_fit(s)) return false;
     pairs = stream_pairs(bytes.data() + header_bytes, bytes.size() - header_bytes);
     return true;

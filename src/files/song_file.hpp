@@ -61,6 +61,8 @@ void set_shape(const Settings &s);
 // pairs.
 std::vector<uint8_t> song_file_bytes(const Settings &s, const std::vector<Pair> &pairs);
 using playback::stream_pairs;
+// The five settings behind the signature of a header of header_bytes.
+Settings header_settings(const uint8_t *header);
 // The settings and pairs of a song file's bytes; false when they do not
 // begin with the signature and settings a grid can be built from.
 bool read_song_bytes(const std::vector<uint8_t> &bytes, Settings &s, std::vector<Pair> &pairs);

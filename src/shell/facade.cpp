@@ -55,8 +55,7 @@ bool song_file_signed(const uint8_t *bytes, size_t length) {
 
 bool song_settings_fit(const uint8_t *bytes, size_t length) {
     if (length < files::header_bytes) return false;
-    auto word = [&](size_t at) { return static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8); };
-    return files::settings_fit({word(39), word(41), word(43), word(45), word(47)});
+    return files::settings_fit(files::header_settings(bytes));
 }
 
 uint64_t stream_pit_clocks(const uint8_t *stream, size_t bytes) {
@@ -105,7 +104,7 @@ bool piano_keys() {
 }
 
 void load_song(const char *name) {
-    editor::load_named(name);
+    editor::load(name); // as LOAD does it with a picked name
 }
 
 std::vector<uint8_t> song_file() {
