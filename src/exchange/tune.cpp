@@ -181,6 +181,7 @@ struct Workspace {
             int32_t at = row * rb + 2 * static_cast<int32_t>(col);
             if (row < 1 || row > rows - 2 || static_cast<size_t>(at) + 1 >= grid.size()) {
                 ++r.dropped_outside;
+                owner[col] = -1; // not in the song: counted with the notes dropped
                 continue;
             }
             grid[static_cast<size_t>(at)] = song::note_char;
