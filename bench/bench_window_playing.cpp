@@ -8,6 +8,7 @@
 // renderer and presents the same number of frames of a 640 x 400 texture,
 // evenly over the same time. Reported as the ratios of the two.
 #include "support/proc_usage.hpp"
+#include "support/shell_tools.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -33,20 +34,8 @@ namespace {
 constexpr int window_w = 1280, window_h = 800; // the window's first size on 1920 x 1080
 constexpr int measured_s = 5;
 
-bool have(const char *tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string output_of(const std::string &cmd) {
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using testing_support::have;
+using testing_support::output_of;
 
 pid_t start_xvfb(std::string &display) {
     int fds[2];

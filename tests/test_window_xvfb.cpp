@@ -5,6 +5,7 @@
 #include "host/terminal/display.hpp"
 #include "host/window/font.hpp"
 #include "song/grid.hpp"
+#include "support/shell_tools.hpp"
 #include "support/testing.hpp"
 
 #include <gtest/gtest.h>
@@ -43,20 +44,8 @@
 namespace {
 constexpr int screen_w = 1920, screen_h = 1080;
 
-bool have(const char *tool) {
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string output_of(const std::string &cmd) {
-    std::string out;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+using testing_support::have;
+using testing_support::output_of;
 
 // A virtual X server on a free display, for as long as this lives.
 class Xvfb {
