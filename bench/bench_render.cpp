@@ -4,6 +4,8 @@
 // processes, the median of several runs each, less what starting /bin/true
 // the same way costs (the fork and exec of this harness, not either
 // program's). The ratio is the figure.
+#include "bench_support.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,24 +20,7 @@
 #include <vector>
 
 namespace {
-
-double child_cpu_ms(const std::vector<std::string> &argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char *> args;
-        std::vector<std::string> a = argv;
-        for (auto &s : a) args.push_back(s.data());
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(ru.ru_utime) + ms(ru.ru_stime);
-}
+using bench_support::child_cpu_ms;
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

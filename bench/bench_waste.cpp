@@ -37,6 +37,7 @@
 #include <vector>
 
 namespace {
+using bench_support::child_cpu_ms;
 using bench_support::Scratch;
 using testing_support::TerminalChild;
 using testing_support::VTermTerminal;
@@ -406,26 +407,6 @@ void keys_and_scrolls(benchmark::State &state, const std::string &dir) {
 }
 
 // ---- The render against sox, and a held tone's aliases ----
-
-double child_cpu_ms(const std::vector<std::string> &argv) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<std::string> a = argv;
-        std::vector<char *> args;
-        for (auto &s : a) args.push_back(s.data());
-        args.push_back(nullptr);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    auto ms = [](const timeval &t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    return ms(ru.ru_utime) + ms(ru.ru_stime);
-}
 
 void render_and_alias(benchmark::State &state, const std::string &dir) {
     audio::Pairs busy;
