@@ -481,6 +481,11 @@ TEST_F(CommandLine, TheSetIdBitsAreDroppedAndTheRestOfTheModeKept) {
 // anywhere else.
 TEST_F(CommandLine, AKilledRenderLeavesNothing) {
     write_file("LONG.ZMB", long_song(6000, 4));
+    // What a render that ran to its end writes: a kill that comes after the
+    // WAV took its name finds it whole.
+    ASSERT_EQ(run("'" + binary + "' --render LONG.ZMB LONG.WAV 2>/dev/null"), 0);
+    const Bytes whole = read_file("LONG.WAV");
+    std::filesystem::remove("LONG.WAV");
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -496,7 +501,10 @@ TEST_F(CommandLine, AKilledRenderLeavesNothing) {
         ::waitpid(child, &status, 0);
         if (WIFEXITED(status)) {
             EXPECT_EQ(WEXITSTATUS(status), 0);
-            std::filesystem::remove("LONG.WAV"); // it was quicker
+        }
+        if (std::filesystem::exists("LONG.WAV")) { // it was quicker than the kill
+            EXPECT_EQ(read_file("LONG.WAV"), whole);
+            std::filesystem::remove("LONG.WAV");
         }
         EXPECT_EQ(folder_names(), (std::set<std::string>{"LONG.ZMB", "SONG.ZMB", "in.mid"}));
     }
